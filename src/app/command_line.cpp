@@ -1,0 +1,81 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/run_settings.h"
+
+namespace tirk {
+namespace {
+
+// The C library's conversion: leading blanks skipped, the longest numeric prefix taken, 0 when
+// there is none; never a failure.
+float cutoffArgument(const char* text) { return static_cast<float>(std::strtod(text, nullptr)); }
+
+}  // namespace
+
+RunSettings parseArguments(int argc, const char* const* argv) {
+  RunSettings settings;
+  settings.inputName = argv[1];
+  settings.inputIsStandardInput = argv[1][0] == '-';
+  if (argc > 2) {
+    settings.outputName = argv[2];
+    settings.outputIsStandardOutput = argv[2][0] == '-';
+  } else {
+    settings.outputName = settings.inputName + ".tirk.wav";
+  }
+  settings.messages = settings.outputIsStandardOutput ? MessageChannel::standardError
+                                                      : MessageChannel::standardOutput;
+  if (argc > 3) settings.lowpass = cutoffArgument(argv[3]);
+  if (argc > 4) settings.highpass = cutoffArgument(argv[4]);
+  return settings;
+}
+
+void printBanner(MessageChannel channel) {
+  printMessage(channel, "Tirk Version %s\n", kVersion);
+  printMessage(channel, "(%s)\n", kProjectAddress);
+}
+
+void printUsage(const char* invocationName) {
+  printBanner(MessageChannel::standardOutput);
+  printMessage(MessageChannel::standardOutput,
+               "\nUsage: %s <infile> - for stdin [outfile] - for stdout [options]\n",
+               invocationName);
+  printMessage(MessageChannel::standardOutput, "\nOptions: <lowpass> <highpass>\n");
+  printMessage(MessageChannel::standardOutput,
+               "\n<lowpass>: Cutoff frequency (in Hz) for low-pass filter\n");
+  printMessage(MessageChannel::standardOutput,
+               "<highpass>: Cutoff frequency (in Hz) for high-pass filter\n");
+  printMessage(MessageChannel::standardOutput, "\nExample: %s input.wav output.wav 200 8000\n",
+               invocationName);
+}
+
+void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
+  // Unsigned on purpose: a rate of 0 or 1 wraps to the largest limit.
+  const std::uint32_t limit = sampleRate / 2u - 1u;
+  // Both sides are exact as doubles, so these compare the real values; NaN fails them all.
+  const double upper = static_cast<double>(limit);
+  if (settings.lowpass < 1.0f || static_cast<double>(settings.lowpass) > upper) {
+    settings.lowpass = 1.0f;
+  }
+  if (settings.highpass < 1.0f || static_cast<double>(settings.highpass) > upper) {
+    settings.highpass = static_cast<float>(limit);
+  }
+  if (settings.lowpass > settings.highpass) settings.highpass = settings.lowpass;
+}
+
+int runProgram(int argc, const char* const* argv) {
+  if (argc == 1) {
+    printUsage(argv[0]);
+    return 0;
+  }
+  if (argc < 1) return 0;
+  RunSettings settings = parseArguments(argc, argv);
+  printBanner(settings.messages);
+  printMessage(settings.messages, "Input: %s ", settings.inputName.c_str());
+  WaveInput input;
+  Status status = openWaveInput(settings.inputName, settings.inputIsStandardInput,
+                                settings.messages, input);
+  if (status != Status::ok) return static_cast<int>(status);
+  return static_cast<int>(processFile(settings, input));
+}
+
+}  // namespace tirk

@@ -1,0 +1,3 @@
+#include "app/run_settings.h"
+
+int main(int argc, char** argv) { return tirk::runProgram(argc, argv); }

@@ -1,0 +1,54 @@
+// The sliding 32768-frame analysis window and everything that turns it into output frames:
+// Hann window, fold, forward transforms, centre estimate, inverse transform, overlap-add and
+// the band-keep sections. All storage is allocated once, at construction.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/biquad.h"
+#include "dsp/center_estimator.h"
+#include "dsp/fft.h"
+#include "wave/wave_format.h"
+
+namespace tirk {
+
+inline constexpr std::uint32_t kWindowLength = 32768;
+inline constexpr std::uint32_t kHopLength = 8192;
+inline constexpr std::int32_t kFftSize = 16384;
+inline constexpr std::uint32_t kKeepLength = kWindowLength - kHopLength;
+inline constexpr std::uint32_t kOverlapRows = kWindowLength / kHopLength - 1;
+
+class BlockProcessor {
+ public:
+  BlockProcessor(const BiquadCoefficients& lowPass, const BiquadCoefficients& highPass);
+
+  // Buffers one frame (rounded to single precision); true once the window is full.
+  bool pushFrame(double left, double right);
+  // Analyses the whole window and writes hop (1..8192) output frames. Does not move the window.
+  void processBlock(std::uint32_t hop, WaveOutput& output);
+  // Keeps the newest 24576 frames at the front of the window.
+  void advanceWindow();
+  // Zeroes window positions first..32767.
+  void clearFrom(std::uint32_t first);
+  std::uint32_t fillCount() const { return fillCount_; }
+
+  const std::vector<float>& analysisWindow() const { return analysisWindow_; }
+
+ private:
+  std::vector<float> analysisWindow_;
+  std::vector<float> inputLeft_;
+  std::vector<float> inputRight_;
+  std::uint32_t fillCount_ = 0;
+  std::vector<float> leftSpectrum_;
+  std::vector<float> rightSpectrum_;
+  std::vector<float> centerSpectrum_;
+  std::vector<float> centerSignal_;
+  std::vector<float> overlapRows_[kOverlapRows];
+  BiquadCoefficients lowPass_;
+  BiquadState lowPassState_{};
+  BiquadCoefficients highPass_;
+  BiquadState highPassState_{};
+};
+
+}  // namespace tirk

@@ -1,0 +1,294 @@
+#include "wave/byte_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tirk {
+namespace {
+
+constexpr std::size_t kInputBufferSize = 1 << 16;
+constexpr std::size_t kOutputBufferSize = 1 << 16;
+// Bytes kept before the read position when the buffer is refilled, so that a short step back
+// (a format chunk shorter than its record) works on a pipe too.
+constexpr std::size_t kKeepBehind = 64;
+
+bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
+  struct stat info{};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  device = static_cast<std::uint64_t>(info.st_dev);
+  inode = static_cast<std::uint64_t>(info.st_ino);
+  return true;
+}
+
+}  // namespace
+
+// ---- InputStream -----------------------------------------------------------------------------
+
+InputStream::InputStream(InputStream&& other) noexcept { *this = std::move(other); }
+
+InputStream& InputStream::operator=(InputStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    ownsFd_ = std::exchange(other.ownsFd_, false);
+    memory_ = std::exchange(other.memory_, false);
+    seekable_ = other.seekable_;
+    eof_ = other.eof_;
+    error_ = other.error_;
+    buffer_ = std::move(other.buffer_);
+    begin_ = std::exchange(other.begin_, 0);
+    end_ = std::exchange(other.end_, 0);
+    position_ = std::exchange(other.position_, 0);
+  }
+  return *this;
+}
+
+InputStream::~InputStream() { close(); }
+
+bool InputStream::openFile(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  fd_ = fd;
+  ownsFd_ = true;
+  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+  buffer_.assign(kInputBufferSize, 0);
+  return true;
+}
+
+void InputStream::attachStandardInput() {
+  close();
+  fd_ = STDIN_FILENO;
+  ownsFd_ = true;  // closed with the stream, as the run owns it
+  off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  seekable_ = here >= 0;
+  position_ = here >= 0 ? static_cast<std::uint64_t>(here) : 0;
+  buffer_.assign(kInputBufferSize, 0);
+}
+
+void InputStream::attachMemory(std::span<const std::uint8_t> bytes) {
+  close();
+  memory_ = true;
+  seekable_ = true;
+  buffer_.assign(bytes.begin(), bytes.end());
+  end_ = buffer_.size();
+}
+
+bool InputStream::refill() {
+  if (memory_ || fd_ < 0) return false;
+  // Keep a few bytes behind the read position for a short step back.
+  std::size_t keep = std::min(begin_, kKeepBehind);
+  std::size_t unread = end_ - begin_;
+  std::memmove(buffer_.data(), buffer_.data() + begin_ - keep, keep + unread);
+  begin_ = keep;
+  end_ = keep + unread;
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = true;
+    return false;
+  }
+}
+
+std::size_t InputStream::read(void* destination, std::size_t count) {
+  auto* out = static_cast<std::uint8_t*>(destination);
+  std::size_t delivered = 0;
+  while (delivered < count) {
+    if (begin_ == end_) {
+      if (eof_ || error_ || !refill()) {
+        if (!error_) eof_ = true;
+        break;
+      }
+    }
+    std::size_t take = std::min(count - delivered, end_ - begin_);
+    std::memcpy(out + delivered, buffer_.data() + begin_, take);
+    begin_ += take;
+    position_ += take;
+    delivered += take;
+  }
+  return delivered;
+}
+
+bool InputStream::seek(std::uint64_t target) {
+  if (!isOpen()) return false;
+  // Inside what the buffer holds (always the case for memory).
+  std::uint64_t bufferStart = position_ - begin_;
+  if (target >= bufferStart && target - bufferStart <= end_) {
+    begin_ = static_cast<std::size_t>(target - bufferStart);
+    position_ = target;
+    eof_ = false;
+    return true;
+  }
+  if (memory_) {
+    // Beyond the end: the next read meets end of input.
+    begin_ = end_;
+    position_ = target;
+    eof_ = false;
+    return true;
+  }
+  if (seekable_) {
+    if (target > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+    begin_ = end_ = 0;
+    position_ = target;
+    eof_ = false;
+    return true;
+  }
+  if (target < position_) return false;  // a pipe cannot go back further than it kept
+  // A pipe moves forward by reading and discarding.
+  eof_ = false;
+  std::uint64_t remaining = target - position_;
+  while (remaining > 0) {
+    if (begin_ == end_ && !refill()) {
+      if (!error_) eof_ = true;
+      return false;
+    }
+    std::size_t take = static_cast<std::size_t>(
+        std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(end_ - begin_)));
+    begin_ += take;
+    position_ += take;
+    remaining -= take;
+  }
+  return true;
+}
+
+bool InputStream::identity(std::uint64_t& device, std::uint64_t& inode) const {
+  return !memory_ && fdIdentity(fd_, device, inode);
+}
+
+void InputStream::close() {
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  fd_ = -1;
+  ownsFd_ = false;
+  memory_ = false;
+  begin_ = end_ = 0;
+}
+
+// ---- OutputStream ----------------------------------------------------------------------------
+
+OutputStream::OutputStream(OutputStream&& other) noexcept { *this = std::move(other); }
+
+OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    ownsFd_ = std::exchange(other.ownsFd_, false);
+    memory_ = std::exchange(other.memory_, false);
+    error_ = other.error_;
+    buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
+    position_ = std::exchange(other.position_, 0);
+    memoryBytes_ = std::move(other.memoryBytes_);
+  }
+  return *this;
+}
+
+OutputStream::~OutputStream() { close(); }
+
+bool OutputStream::openFile(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  fd_ = fd;
+  ownsFd_ = true;
+  error_ = false;
+  position_ = 0;
+  buffer_.assign(kOutputBufferSize, 0);
+  return true;
+}
+
+void OutputStream::attachStandardOutput() {
+  close();
+  fd_ = STDOUT_FILENO;
+  ownsFd_ = true;
+  error_ = false;
+  position_ = 0;
+  buffer_.assign(kOutputBufferSize, 0);
+}
+
+void OutputStream::attachMemory() {
+  close();
+  memory_ = true;
+  error_ = false;
+  position_ = 0;
+  memoryBytes_.clear();
+}
+
+std::size_t OutputStream::write(const void* source, std::size_t count) {
+  if (error_ || !isOpen()) return 0;
+  const auto* in = static_cast<const std::uint8_t*>(source);
+  if (memory_) {
+    std::size_t end = static_cast<std::size_t>(position_) + count;
+    if (memoryBytes_.size() < end) memoryBytes_.resize(end);
+    std::memcpy(memoryBytes_.data() + position_, in, count);
+    position_ += count;
+    return count;
+  }
+  std::size_t accepted = 0;
+  while (accepted < count) {
+    if (used_ == buffer_.size() && !flush()) return 0;
+    std::size_t take = std::min(count - accepted, buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, in + accepted, take);
+    used_ += take;
+    accepted += take;
+  }
+  position_ += count;
+  return count;
+}
+
+bool OutputStream::flush() {
+  if (memory_) return !error_;
+  std::size_t done = 0;
+  while (done < used_ && !error_) {
+    ssize_t put = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (!(put < 0 && errno == EINTR)) {
+      error_ = true;
+    }
+  }
+  used_ = 0;
+  return !error_;
+}
+
+bool OutputStream::seek(std::uint64_t target) {
+  if (!isOpen() || !flush()) return false;
+  if (memory_) {
+    if (target > memoryBytes_.size()) memoryBytes_.resize(static_cast<std::size_t>(target));
+    position_ = target;
+    return true;
+  }
+  if (target > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+  position_ = target;
+  return true;
+}
+
+bool OutputStream::identity(std::uint64_t& device, std::uint64_t& inode) const {
+  return !memory_ && fdIdentity(fd_, device, inode);
+}
+
+bool OutputStream::close() {
+  bool ok = true;
+  if (fd_ >= 0) {
+    ok = flush();
+    if (ownsFd_ && ::close(fd_) != 0) ok = false;
+  }
+  fd_ = -1;
+  ownsFd_ = false;
+  memory_ = false;
+  used_ = 0;
+  return ok && !error_;
+}
+
+}  // namespace tirk

@@ -1,0 +1,102 @@
+// Byte streams over file descriptors or memory, with the end-of-file and error semantics of C
+// streams: end of input is noticed only by a read that asked for more bytes than were left, and
+// it stays noticed until the stream is repositioned. Buffered so that sample-sized reads and
+// writes cost a copy, not a system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tirk {
+
+class InputStream {
+ public:
+  InputStream() = default;
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+  InputStream(InputStream&& other) noexcept;
+  InputStream& operator=(InputStream&& other) noexcept;
+  ~InputStream();
+
+  // Opens a named file for reading and update, so that a file the user may not write is
+  // refused as well. Returns false when the open fails.
+  bool openFile(const std::string& path);
+  void attachStandardInput();
+  // Reads from a copy of the given bytes; used by tests and fuzzers.
+  void attachMemory(std::span<const std::uint8_t> bytes);
+
+  bool isOpen() const { return fd_ >= 0 || memory_; }
+  // Delivers up to count bytes; fewer only at end of input (which sets eof) or on an error
+  // (which sets error).
+  std::size_t read(void* destination, std::size_t count);
+  // Moves to an absolute position and clears end of input. A stream that cannot be
+  // repositioned moves forward by reading and discarding; a short step back stays possible
+  // because the most recent bytes are kept.
+  bool seek(std::uint64_t position);
+  std::uint64_t tell() const { return position_; }
+  bool eof() const { return eof_; }
+  bool error() const { return error_; }
+  // Device and inode of the open file, to detect an output that is the input.
+  bool identity(std::uint64_t& device, std::uint64_t& inode) const;
+  void close();
+
+ private:
+  bool refill();
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool memory_ = false;
+  bool seekable_ = false;
+  bool eof_ = false;
+  bool error_ = false;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;  // next unread byte in buffer_
+  std::size_t end_ = 0;    // one past the last valid byte in buffer_
+  std::uint64_t position_ = 0;  // stream position of buffer_[begin_]
+};
+
+class OutputStream {
+ public:
+  OutputStream() = default;
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+  OutputStream(OutputStream&& other) noexcept;
+  OutputStream& operator=(OutputStream&& other) noexcept;
+  ~OutputStream();
+
+  // Creates or truncates a named file, opened for writing and update.
+  bool openFile(const std::string& path);
+  void attachStandardOutput();
+  // Collects everything written in memory; used by tests and fuzzers.
+  void attachMemory();
+
+  bool isOpen() const { return fd_ >= 0 || memory_; }
+  // Returns the bytes accepted: count, or 0 once the stream has failed.
+  std::size_t write(const void* source, std::size_t count);
+  // Hands everything buffered to the system; false on a write failure.
+  bool flush();
+  // Flushes, then moves to an absolute position. False when the stream cannot be
+  // repositioned.
+  bool seek(std::uint64_t position);
+  std::uint64_t tell() const { return position_; }
+  bool error() const { return error_; }
+  bool identity(std::uint64_t& device, std::uint64_t& inode) const;
+  // Flushes and closes; false when anything written was lost.
+  bool close();
+  const std::vector<std::uint8_t>& memoryBytes() const { return memoryBytes_; }
+
+ private:
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool memory_ = false;
+  bool error_ = false;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t position_ = 0;
+  std::vector<std::uint8_t> memoryBytes_;
+};
+
+}  // namespace tirk

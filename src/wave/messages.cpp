@@ -1,0 +1,94 @@
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "wave/wave_format.h"
+
+namespace tirk {
+namespace {
+
+std::string* capturedMessages = nullptr;
+
+enum class Argument { none, name, bits };
+
+struct StatusText {
+  Status status;
+  const char* format;
+  Argument argument;
+};
+
+// Every failure status with its one message. The spelling is the program's own and is kept
+// exactly, since users and scripts match on it.
+constexpr StatusText kStatusTexts[] = {
+    {Status::inputOpenFailed, "\n\nError(1): Could not open input file \"%s\".\n", Argument::name},
+    {Status::outputOpenFailed, "\nError(2): Could not open output file \"%s\".\n", Argument::name},
+    {Status::notRiff, "\n\nError(3): \"%s\" is not a standrad RIFF file.\n", Argument::name},
+    {Status::notWave, "\n\nError(4): Could not find correct WAVE header form \"%s\".\n",
+     Argument::name},
+    {Status::noFormatChunk, "\n\nError(5): Could not find correct chunk header form \"%s\".\n",
+     Argument::name},
+    {Status::notPcmOrFloat, "\nError(6): \"%s\" is not a PCM or IEEE float wave file.\n",
+     Argument::name},
+    {Status::notStereo, "\nError(7): \"%s\" is not stereo.\n", Argument::name},
+    {Status::unsupportedBits, "\nError(8): Tirk could not process %d bit wave files.\n",
+     Argument::bits},
+    {Status::nonStandard, "\nError(9): Tirk could not process non-standrad wave files.\n",
+     Argument::none},
+    {Status::noDataChunk, "\nError(10): Could not find correct data header form \"%s\".\n",
+     Argument::name},
+    {Status::inputEnded, "\nError(11): EOF(End of file) of input file detected.\n",
+     Argument::none},
+    {Status::outputWriteFailed, "\nError(12): Could not write output file \"%s\".\n",
+     Argument::name},
+};
+
+// Only on standard error, where the audio went to standard output and the input is often a
+// pipe of unknown length.
+constexpr const char* kInputEndedOnStandardError = "\nThis is not unexpected when using stdin.\n";
+
+}  // namespace
+
+void captureMessages(std::string* sink) { capturedMessages = sink; }
+
+void printMessage(MessageChannel channel, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (capturedMessages != nullptr) {
+    va_list copy;
+    va_copy(copy, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+      std::string text(static_cast<std::size_t>(length) + 1, '\0');
+      std::vsnprintf(text.data(), text.size(), format, arguments);
+      text.pop_back();
+      *capturedMessages += text;
+    }
+  } else {
+    std::vfprintf(channel == MessageChannel::standardError ? stderr : stdout, format, arguments);
+  }
+  va_end(arguments);
+}
+
+void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits) {
+  for (const StatusText& entry : kStatusTexts) {
+    if (entry.status != status) continue;
+    switch (entry.argument) {
+      case Argument::none:
+        printMessage(channel, entry.format, 0);
+        break;
+      case Argument::name:
+        printMessage(channel, entry.format, name.c_str());
+        break;
+      case Argument::bits:
+        printMessage(channel, entry.format, bits);
+        break;
+    }
+    break;
+  }
+  if (status == Status::inputEnded && channel == MessageChannel::standardError) {
+    printMessage(channel, "%s", kInputEndedOnStandardError);
+  }
+}
+
+}  // namespace tirk

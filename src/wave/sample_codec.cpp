@@ -1,0 +1,128 @@
+#include <cmath>
+#include <cstring>
+
+#include "wave/wave_format.h"
+
+namespace tirk {
+namespace {
+
+// Which of the five encodings a (formatTag, bitsPerSample) pair names; 0 bytes for none.
+int bytesPerSample(std::uint16_t bitsPerSample, std::uint16_t formatTag) {
+  if (formatTag == kFormatPcm) {
+    switch (bitsPerSample) {
+      case 8:
+        return 1;
+      case 16:
+        return 2;
+      case 24:
+        return 3;
+      case 32:
+        return 4;
+      default:
+        return 0;
+    }
+  }
+  if (formatTag == kFormatFloat && bitsPerSample == 32) return 4;
+  return 0;
+}
+
+// Clamp, then truncate toward zero. A NaN (no comparison holds for it) is written as 0, never
+// as an undefined conversion.
+template <typename Integer>
+Integer clampTruncate(double value, double upper, double lower, double offset) {
+  if (value >= upper) value = upper;
+  if (value <= lower) value = lower;
+  if (std::isnan(value)) value = 0.0;
+  return static_cast<Integer>(value + offset);
+}
+
+}  // namespace
+
+int readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+               InputStream& stream) {
+  const int size = bytesPerSample(bitsPerSample, formatTag);
+  if (size == 0) return 0;
+  std::uint8_t b[4] = {};
+  if (stream.read(b, static_cast<std::size_t>(size)) != static_cast<std::size_t>(size)) {
+    value = 0.0;
+    return 0;
+  }
+  if (formatTag == kFormatFloat) {
+    float f;
+    std::memcpy(&f, b, 4);
+    value = static_cast<double>(f);
+    return 1;
+  }
+  switch (size) {
+    case 1:
+      value = static_cast<double>(b[0]) - 128.0;
+      break;
+    case 2:
+      value = static_cast<double>(static_cast<std::int16_t>(b[0] | (b[1] << 8)));
+      break;
+    case 3: {
+      std::int32_t v = b[2] * 65536 + b[1] * 256 + b[0];
+      if (v >= 8388608) v -= 16777216;
+      value = static_cast<double>(v);
+      break;
+    }
+    default: {
+      std::uint32_t u = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                        (static_cast<std::uint32_t>(b[2]) << 16) |
+                        (static_cast<std::uint32_t>(b[3]) << 24);
+      value = static_cast<double>(static_cast<std::int32_t>(u));
+      break;
+    }
+  }
+  return 1;
+}
+
+int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                OutputStream& stream) {
+  const int size = bytesPerSample(bitsPerSample, formatTag);
+  if (size == 0) return 0;
+  std::uint8_t b[4];
+  if (formatTag == kFormatFloat) {
+    const float f = static_cast<float>(value);
+    std::memcpy(b, &f, 4);
+  } else {
+    switch (size) {
+      case 1: {
+        // The offset comes before the truncation, so fractions round downward.
+        b[0] = static_cast<std::uint8_t>(clampTruncate<int>(value, 127.0, -128.0, 128.0));
+        break;
+      }
+      case 2: {
+        auto v = static_cast<std::uint16_t>(clampTruncate<int>(value, 32767.0, -32768.0, 0.0));
+        b[0] = static_cast<std::uint8_t>(v);
+        b[1] = static_cast<std::uint8_t>(v >> 8);
+        break;
+      }
+      case 3: {
+        double clamped = value;
+        if (clamped >= 8388607.0) clamped = 8388607.0;
+        if (clamped <= -8388608.0) clamped = -8388608.0;
+        if (std::isnan(clamped)) clamped = 0.0;
+        // Zero too takes the offset; its low three bytes are still zero.
+        const double offset = clamped <= 0.0 ? 16777216.0 : 0.0;
+        auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(clamped + offset));
+        b[0] = static_cast<std::uint8_t>(v);
+        b[1] = static_cast<std::uint8_t>(v >> 8);
+        b[2] = static_cast<std::uint8_t>(v >> 16);
+        break;
+      }
+      default: {
+        auto v = static_cast<std::uint32_t>(
+            clampTruncate<std::int32_t>(value, 2147483647.0, -2147483648.0, 0.0));
+        b[0] = static_cast<std::uint8_t>(v);
+        b[1] = static_cast<std::uint8_t>(v >> 8);
+        b[2] = static_cast<std::uint8_t>(v >> 16);
+        b[3] = static_cast<std::uint8_t>(v >> 24);
+        break;
+      }
+    }
+  }
+  return stream.write(b, static_cast<std::size_t>(size)) == static_cast<std::size_t>(size) ? 1 : 0;
+}
+
+}  // namespace tirk

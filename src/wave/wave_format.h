@@ -1,0 +1,117 @@
+// RIFF WAVE records, the sample codec, the input reader and the output writer, plus the exit
+// statuses and the message channel that every part of the program reports through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wave/byte_stream.h"
+
+namespace tirk {
+
+// ---- Messages and statuses -------------------------------------------------------------------
+
+// Where user messages go: standard error whenever the audio itself goes to standard output.
+enum class MessageChannel { standardOutput, standardError };
+
+// The process exit statuses; each failure has exactly one message (see statusMessage).
+enum class Status : int {
+  ok = 0,
+  inputOpenFailed = 1,
+  outputOpenFailed = 2,
+  notRiff = 3,
+  notWave = 4,
+  noFormatChunk = 5,
+  notPcmOrFloat = 6,
+  notStereo = 7,
+  unsupportedBits = 8,
+  nonStandard = 9,
+  noDataChunk = 10,
+  inputEnded = 11,
+  outputWriteFailed = 12,
+};
+
+// printf-style output on the channel. Tests may divert every message into a string.
+void printMessage(MessageChannel channel, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void captureMessages(std::string* sink);
+
+// Prints the numbered message of a failure status. name is the input or output file name the
+// message quotes; bits the bits per sample for status 8.
+void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits = 0);
+
+// ---- Records ---------------------------------------------------------------------------------
+
+inline constexpr std::uint16_t kFormatPcm = 1;
+inline constexpr std::uint16_t kFormatFloat = 3;
+inline constexpr std::uint32_t kHeaderLength = 44;
+
+struct ChunkHeader {
+  char id[4];
+  std::uint32_t size;
+};
+
+// The 16-byte format record, kept exactly as found in the input.
+struct WaveFormat {
+  std::uint16_t formatTag;
+  std::uint16_t channels;
+  std::uint32_t sampleRate;
+  std::uint32_t byteRate;
+  std::uint16_t blockAlign;
+  std::uint16_t bitsPerSample;
+};
+
+// ---- Input -----------------------------------------------------------------------------------
+
+struct WaveInput {
+  InputStream stream;
+  bool isStandardInput = false;
+  WaveFormat format{};
+  // Declared size of the data chunk; all bits set for standard input that declares 0.
+  std::uint32_t dataSize = 0;
+};
+
+// Opens the input (a named file, or standard input), reads and checks its header, completes
+// the "Input: " line with the format description and leaves the stream at the first sample
+// byte. On failure the message has been printed and the stream closed.
+Status openWaveInput(const std::string& inputName, bool isStandardInput, MessageChannel messages,
+                     WaveInput& input);
+
+// The header checks on a stream that is already attached (a file, a pipe or memory).
+Status readWaveHeader(const std::string& inputName, MessageChannel messages, WaveInput& input);
+
+// ---- Samples ---------------------------------------------------------------------------------
+
+// Decodes one sample in the encoding's own units. Returns 1 when the whole sample was read,
+// 0 otherwise (end of input, read error, or an encoding that does not exist); a sample cut
+// short by the end of input reads as 0.0.
+int readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+               InputStream& stream);
+
+// Encodes one sample, clamped to the encoding's range. Returns 1 when written, else 0.
+int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                OutputStream& stream);
+
+// ---- Output ----------------------------------------------------------------------------------
+
+struct WaveOutput {
+  OutputStream stream;
+  bool isStandardOutput = false;
+  WaveFormat format{};
+  std::uint32_t dataSize = 0;
+  // False once the stream proved unable to reposition: its header is then never rewritten.
+  bool canRewriteHeader = true;
+};
+
+// Prints "Output: ", opens the output and writes its 44-byte header. On failure prints Error 2
+// and closes the input stream.
+Status openWaveOutput(const std::string& outputName, bool isStandardOutput,
+                      MessageChannel messages, WaveInput& input, WaveOutput& output);
+
+// Grows the recorded data size by one hop of frames and rewrites the header's size fields.
+void patchSizes(WaveOutput& output);
+
+// Records the input's declared data size as the output's and rewrites the size fields.
+void writeFinalSizes(WaveOutput& output, std::uint32_t inputDataSize);
+
+}  // namespace tirk

@@ -1,0 +1,102 @@
+#include <sys/stat.h>
+
+#include "wave/wave_format.h"
+
+namespace tirk {
+namespace {
+
+void putLe32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+void putLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void writeChunkHeader(OutputStream& stream, const char* id, std::uint32_t size) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(id[i]);
+  putLe32(bytes + 4, size);
+  stream.write(bytes, sizeof bytes);
+}
+
+// True when the named output already exists and is the very file the input is read from:
+// opening it would truncate the recording before it is read.
+bool isSameFile(const std::string& outputName, const InputStream& input) {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  if (!input.identity(device, inode)) return false;
+  struct stat info{};
+  if (::stat(outputName.c_str(), &info) != 0) return false;
+  return static_cast<std::uint64_t>(info.st_dev) == device &&
+         static_cast<std::uint64_t>(info.st_ino) == inode;
+}
+
+// Rewrites both size fields and returns to the end of the frames written so far.
+void writeBackSizes(WaveOutput& output) {
+  const std::uint32_t riffSize = output.dataSize + 36u;
+  if (output.isStandardOutput || !output.canRewriteHeader) return;
+  OutputStream& stream = output.stream;
+  const std::uint64_t end = stream.tell();
+  std::uint8_t bytes[4];
+  if (!stream.seek(4)) {
+    // A stream that cannot be repositioned (a FIFO, a terminal) would get the sizes in the
+    // middle of its audio.
+    if (!stream.error()) output.canRewriteHeader = false;
+    return;
+  }
+  putLe32(bytes, riffSize);
+  stream.write(bytes, 4);
+  stream.seek(40);
+  putLe32(bytes, output.dataSize);
+  stream.write(bytes, 4);
+  stream.seek(end);
+}
+
+}  // namespace
+
+Status openWaveOutput(const std::string& outputName, bool isStandardOutput,
+                      MessageChannel messages, WaveInput& input, WaveOutput& output) {
+  printMessage(messages, "Output: %s\n", outputName.c_str());
+  output.isStandardOutput = isStandardOutput;
+  if (isStandardOutput) {
+    output.stream.attachStandardOutput();
+  } else if (isSameFile(outputName, input.stream) || !output.stream.openFile(outputName)) {
+    reportStatus(messages, Status::outputOpenFailed, outputName);
+    input.stream.close();
+    return Status::outputOpenFailed;
+  }
+  output.dataSize = 0;
+  output.format = input.format;
+  output.canRewriteHeader = true;
+
+  writeChunkHeader(output.stream, "RIFF", output.dataSize + 36u);
+  output.stream.write("WAVE", 4);
+  writeChunkHeader(output.stream, "fmt ", 16);
+  std::uint8_t format[16];
+  putLe16(format, output.format.formatTag);
+  putLe16(format + 2, output.format.channels);
+  putLe32(format + 4, output.format.sampleRate);
+  putLe32(format + 8, output.format.byteRate);
+  putLe16(format + 12, output.format.blockAlign);
+  putLe16(format + 14, output.format.bitsPerSample);
+  output.stream.write(format, sizeof format);
+  writeChunkHeader(output.stream, "data", output.dataSize);
+  return Status::ok;
+}
+
+void patchSizes(WaveOutput& output) {
+  output.dataSize += static_cast<std::uint32_t>(output.format.blockAlign) * 8192u;
+  writeBackSizes(output);
+}
+
+void writeFinalSizes(WaveOutput& output, std::uint32_t inputDataSize) {
+  output.dataSize = inputDataSize;
+  writeBackSizes(output);
+}
+
+}  // namespace tirk
