@@ -14,6 +14,7 @@ BlockProcessor::BlockProcessor(const BiquadCoefficients& lowPass,
       rightSpectrum_(2 * kFftSize),
       centerSpectrum_(2 * kFftSize),
       centerSignal_(kWindowLength, 0.0f),
+      hopOutput_(2 * kHopLength),
       lowPass_(lowPass),
       highPass_(highPass) {
   for (auto& row : overlapRows_) row.assign(kHopLength, 0.0f);
@@ -75,13 +76,14 @@ void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
                            highOut;
     const double outRight = (((static_cast<double>(inR[i]) - signal[i]) - row0[i]) + lowOut) +
                             highOut;
-    writeSample(outLeft, bits, tag, output.stream);
-    writeSample(outRight, bits, tag, output.stream);
+    hopOutput_[2 * i] = outLeft;
+    hopOutput_[2 * i + 1] = outRight;
     // Each row is read before the next step overwrites it.
     row0[i] = row1[i] + signal[kHopLength + i];
     row1[i] = row2[i] + signal[2 * kHopLength + i];
     row2[i] = signal[3 * kHopLength + i];
   }
+  writeSamples(hopOutput_.data(), 2 * static_cast<std::size_t>(hop), bits, tag, output.stream);
 }
 
 void BlockProcessor::advanceWindow() {

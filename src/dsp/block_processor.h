@@ -45,6 +45,7 @@ class BlockProcessor {
   std::vector<float> centerSpectrum_;
   std::vector<float> centerSignal_;
   std::vector<float> overlapRows_[kOverlapRows];
+  std::vector<double> hopOutput_;  // interleaved output samples of one hop
   BiquadCoefficients lowPass_;
   BiquadState lowPassState_{};
   BiquadCoefficients highPass_;

@@ -125,4 +125,13 @@ int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatT
   return stream.write(b, static_cast<std::size_t>(size)) == static_cast<std::size_t>(size) ? 1 : 0;
 }
 
+std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t bitsPerSample,
+                         std::uint16_t formatTag, OutputStream& stream) {
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    written += static_cast<std::size_t>(writeSample(values[i], bitsPerSample, formatTag, stream));
+  }
+  return written;
+}
+
 }  // namespace tirk

@@ -2,6 +2,7 @@
 // statuses and the message channel that every part of the program reports through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -91,6 +92,11 @@ int readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatT
 // Encodes one sample, clamped to the encoding's range. Returns 1 when written, else 0.
 int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
                 OutputStream& stream);
+
+// Encodes count values in order, exactly as count calls of writeSample would; returns how many
+// were written.
+std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t bitsPerSample,
+                         std::uint16_t formatTag, OutputStream& stream);
 
 // ---- Output ----------------------------------------------------------------------------------
 

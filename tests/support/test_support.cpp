@@ -1,0 +1,232 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tirk::test {
+
+std::string tirkBinary() { return TIRK_BINARY; }
+std::string testDataDir() { return TIRK_TEST_DATA; }
+
+RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
+  int outPipe[2];
+  int errPipe[2];
+  int inPipe[2] = {-1, -1};
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  const bool feedPipe = options.stdinPath.empty() && (options.stdinIsPipe || !options.stdinBytes.empty());
+  if (feedPipe && pipe(inPipe) != 0) throw std::runtime_error("pipe");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (feedPipe) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
+  } else {
+    const std::string in = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  }
+
+  std::vector<std::string> all = options.prefix;
+  all.push_back(options.binary.empty() ? tirkBinary() : options.binary);
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (feedPipe) close(inPipe[0]);
+  if (rc != 0) throw std::runtime_error("spawn failed");
+
+  RunResult result;
+  std::size_t fed = 0;
+  int inFd = feedPipe ? inPipe[1] : -1;
+  if (inFd >= 0 && options.stdinBytes.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  bool outOpen = true;
+  bool errOpen = true;
+  while (outOpen || errOpen || inFd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == inFd) {
+        ssize_t put = write(inFd, options.stdinBytes.data() + fed, options.stdinBytes.size() - fed);
+        if (put > 0) fed += static_cast<std::size_t>(put);
+        if (put < 0 || fed == options.stdinBytes.size()) {
+          close(inFd);
+          inFd = -1;
+        }
+        continue;
+      }
+      char buffer[65536];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      std::string& sink = fds[i].fd == outPipe[0] ? result.out : result.err;
+      if (got > 0) {
+        sink.append(buffer, static_cast<std::size_t>(got));
+      } else {
+        (fds[i].fd == outPipe[0] ? outOpen : errOpen) = false;
+      }
+    }
+  }
+  close(outPipe[0]);
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string toString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tirk-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+  chmod(path_.c_str(), 0777);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void putLe16(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void putLe32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+WaveFormat stereoFormat(std::uint16_t formatTag, std::uint16_t bitsPerSample,
+                        std::uint32_t sampleRate) {
+  WaveFormat f{};
+  f.formatTag = formatTag;
+  f.channels = 2;
+  f.sampleRate = sampleRate;
+  f.blockAlign = static_cast<std::uint16_t>(bitsPerSample / 8 * 2);
+  f.byteRate = sampleRate * f.blockAlign;
+  f.bitsPerSample = bitsPerSample;
+  return f;
+}
+
+namespace {
+void putId(Bytes& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+}
+Bytes formatBody(const WaveFormat& f) {
+  Bytes b;
+  putLe16(b, f.formatTag);
+  putLe16(b, f.channels);
+  putLe32(b, f.sampleRate);
+  putLe32(b, f.byteRate);
+  putLe16(b, f.blockAlign);
+  putLe16(b, f.bitsPerSample);
+  return b;
+}
+}  // namespace
+
+WaveBuilder& WaveBuilder::riff(const char* id, const char* form) {
+  putId(bytes_, id);
+  putLe32(bytes_, 0);
+  putId(bytes_, form);
+  return *this;
+}
+
+WaveBuilder& WaveBuilder::format(const WaveFormat& f, const Bytes& extra) {
+  Bytes body = formatBody(f);
+  body.insert(body.end(), extra.begin(), extra.end());
+  return chunk("fmt ", body);
+}
+
+WaveBuilder& WaveBuilder::formatWithSize(const WaveFormat& f, std::uint32_t declaredSize,
+                                         const Bytes& extra) {
+  Bytes body = formatBody(f);
+  body.insert(body.end(), extra.begin(), extra.end());
+  return chunkWithSize("fmt ", declaredSize, body);
+}
+
+WaveBuilder& WaveBuilder::chunk(const char* id, const Bytes& body) {
+  return chunkWithSize(id, static_cast<std::uint32_t>(body.size()), body);
+}
+
+WaveBuilder& WaveBuilder::chunkWithSize(const char* id, std::uint32_t declaredSize,
+                                        const Bytes& body) {
+  putId(bytes_, id);
+  putLe32(bytes_, declaredSize);
+  bytes_.insert(bytes_.end(), body.begin(), body.end());
+  return *this;
+}
+
+WaveBuilder& WaveBuilder::data(const Bytes& body) { return chunk("data", body); }
+
+WaveBuilder& WaveBuilder::dataWithSize(std::uint32_t declaredSize, const Bytes& body) {
+  return chunkWithSize("data", declaredSize, body);
+}
+
+WaveBuilder& WaveBuilder::raw(const Bytes& bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+Bytes canonicalWave(const WaveFormat& format, const Bytes& samples) {
+  Bytes b = WaveBuilder().riff().format(format).data(samples).bytes();
+  const std::uint32_t riffSize = static_cast<std::uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  return b;
+}
+
+Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values) {
+  OutputStream stream;
+  stream.attachMemory();
+  for (double v : values) writeSample(v, format.bitsPerSample, format.formatTag, stream);
+  return stream.memoryBytes();
+}
+
+}  // namespace tirk::test

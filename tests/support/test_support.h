@@ -1,0 +1,86 @@
+// Shared test helpers: running the built program, temporary folders, and building WAVE files
+// byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wave/wave_format.h"
+
+namespace tirk::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+struct RunOptions {
+  std::string stdinPath;   // file redirected to standard input ("" for /dev/null)
+  Bytes stdinBytes;        // or bytes fed through a pipe (used when stdinPath is empty)
+  bool stdinIsPipe = false;
+  std::string workingDirectory;
+  std::string binary;      // defaults to the tirk under test
+  std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
+};
+
+// Runs the program with the given arguments (argv[0] is the binary path) and collects both
+// output streams and the exit status.
+RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options = {});
+std::string tirkBinary();
+std::string testDataDir();
+
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+std::string toString(const Bytes& bytes);
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void putLe16(Bytes& out, std::uint16_t v);
+void putLe32(Bytes& out, std::uint32_t v);
+
+WaveFormat stereoFormat(std::uint16_t formatTag, std::uint16_t bitsPerSample,
+                        std::uint32_t sampleRate);
+
+// Builds a WAVE stream piece by piece; riffSize 0 means "fill in the true size".
+class WaveBuilder {
+ public:
+  WaveBuilder& riff(const char* id = "RIFF", const char* form = "WAVE");
+  // A format chunk of 16 + extra.size() bytes (or formatSize if given).
+  WaveBuilder& format(const WaveFormat& format, const Bytes& extra = {});
+  WaveBuilder& formatWithSize(const WaveFormat& format, std::uint32_t declaredSize,
+                              const Bytes& body);
+  WaveBuilder& chunk(const char* id, const Bytes& body);
+  WaveBuilder& chunkWithSize(const char* id, std::uint32_t declaredSize, const Bytes& body);
+  // The data chunk header with the body's size (or declaredSize) followed by the body.
+  WaveBuilder& data(const Bytes& body);
+  WaveBuilder& dataWithSize(std::uint32_t declaredSize, const Bytes& body);
+  WaveBuilder& raw(const Bytes& bytes);
+  Bytes bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// A canonical 44-byte-header file with the given samples (already encoded).
+Bytes canonicalWave(const WaveFormat& format, const Bytes& samples);
+
+// Encodes sample values (interleaved left/right) in the format's encoding, via writeSample.
+Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values);
+
+}  // namespace tirk::test
