@@ -1,0 +1,220 @@
+// The sample codec: every byte pattern that shows a rounding, clamping or sign rule, exact
+// round trips, and samples cut short by the end of the input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Encoding {
+  std::uint16_t formatTag;
+  std::uint16_t bits;
+};
+
+constexpr Encoding kEncodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}};
+
+std::string hex(const Bytes& bytes) {
+  std::string text;
+  char piece[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(piece, sizeof piece, "%02X ", b);
+    text += piece;
+  }
+  return text;
+}
+
+Bytes encodeOne(Encoding e, double value, int* result = nullptr) {
+  OutputStream stream;
+  stream.attachMemory();
+  const int r = writeSample(value, e.bits, e.formatTag, stream);
+  if (result != nullptr) *result = r;
+  return stream.memoryBytes();
+}
+
+struct ReadRow {
+  Encoding encoding;
+  Bytes bytes;
+  double value;
+};
+
+TEST(SampleCodec, DecodesEveryEncodingInItsOwnUnits) {
+  const ReadRow rows[] = {
+      {{1, 8}, {0x00}, -128.0},
+      {{1, 8}, {0x80}, 0.0},
+      {{1, 8}, {0xFF}, 127.0},
+      {{1, 16}, {0x00, 0x80}, -32768.0},
+      {{1, 16}, {0xFF, 0x7F}, 32767.0},
+      {{1, 16}, {0xFF, 0xFF}, -1.0},
+      {{1, 24}, {0x00, 0x00, 0x80}, -8388608.0},
+      {{1, 24}, {0xFF, 0xFF, 0x7F}, 8388607.0},
+      {{1, 24}, {0xFF, 0xFF, 0xFF}, -1.0},
+      {{1, 24}, {0x01, 0x00, 0x00}, 1.0},
+      {{1, 24}, {0x56, 0x34, 0x12}, 1193046.0},
+      {{1, 32}, {0x00, 0x00, 0x00, 0x80}, -2147483648.0},
+      {{1, 32}, {0xFF, 0xFF, 0xFF, 0x7F}, 2147483647.0},
+      {{3, 32}, {0x00, 0x00, 0x80, 0x3F}, 1.0},
+      {{3, 32}, {0x00, 0x00, 0x00, 0x47}, 32768.0},
+      {{3, 32}, {0x00, 0x00, 0x80, 0xFF}, -kInf},
+  };
+  for (const ReadRow& row : rows) {
+    InputStream stream;
+    stream.attachMemory(row.bytes);
+    double value = 42.0;
+    EXPECT_EQ(readSample(value, row.encoding.bits, row.encoding.formatTag, stream), 1);
+    EXPECT_EQ(value, row.value) << hex(row.bytes);
+    EXPECT_EQ(stream.tell(), row.bytes.size());
+    EXPECT_FALSE(stream.eof());
+  }
+}
+
+struct WriteRow {
+  Encoding encoding;
+  double value;
+  Bytes bytes;
+};
+
+TEST(SampleCodec, EncodesWithTheRoundingAndClampsOfEachEncoding) {
+  const WriteRow rows[] = {
+      // 8 and 24 bits add their offset before truncating, so fractions round downward.
+      {{1, 8}, 0.0, {0x80}},
+      {{1, 8}, 0.5, {0x80}},
+      {{1, 8}, -0.5, {0x7F}},
+      {{1, 8}, 127.0, {0xFF}},
+      {{1, 8}, 1000.0, {0xFF}},
+      {{1, 8}, -128.0, {0x00}},
+      {{1, 8}, -200.0, {0x00}},
+      {{1, 8}, kInf, {0xFF}},
+      {{1, 8}, -kInf, {0x00}},
+      {{1, 8}, kNaN, {0x80}},
+      // 16 and 32 bits truncate toward zero.
+      {{1, 16}, -0.5, {0x00, 0x00}},
+      {{1, 16}, -1.5, {0xFF, 0xFF}},
+      {{1, 16}, 1.7, {0x01, 0x00}},
+      {{1, 16}, 65536.0, {0xFF, 0x7F}},
+      {{1, 16}, -65536.0, {0x00, 0x80}},
+      {{1, 16}, kInf, {0xFF, 0x7F}},
+      {{1, 16}, -kInf, {0x00, 0x80}},
+      {{1, 16}, kNaN, {0x00, 0x00}},
+      {{1, 24}, 0.0, {0x00, 0x00, 0x00}},
+      {{1, 24}, -0.0, {0x00, 0x00, 0x00}},
+      {{1, 24}, -0.5, {0xFF, 0xFF, 0xFF}},
+      {{1, 24}, -1.5, {0xFE, 0xFF, 0xFF}},
+      {{1, 24}, 1.5, {0x01, 0x00, 0x00}},
+      {{1, 24}, 16777216.0, {0xFF, 0xFF, 0x7F}},
+      {{1, 24}, -16777216.0, {0x00, 0x00, 0x80}},
+      {{1, 24}, kInf, {0xFF, 0xFF, 0x7F}},
+      {{1, 24}, -kInf, {0x00, 0x00, 0x80}},
+      {{1, 24}, kNaN, {0x00, 0x00, 0x00}},
+      {{1, 32}, 3e9, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {{1, 32}, -3e9, {0x00, 0x00, 0x00, 0x80}},
+      {{1, 32}, -0.5, {0x00, 0x00, 0x00, 0x00}},
+      {{1, 32}, 2147483646.9, {0xFE, 0xFF, 0xFF, 0x7F}},
+      {{1, 32}, -2147483647.9, {0x01, 0x00, 0x00, 0x80}},
+      {{1, 32}, kInf, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {{1, 32}, -kInf, {0x00, 0x00, 0x00, 0x80}},
+      {{1, 32}, kNaN, {0x00, 0x00, 0x00, 0x00}},
+      // Float: rounded to the nearest single, never clamped.
+      {{3, 32}, 0.1, {0xCD, 0xCC, 0xCC, 0x3D}},
+      {{3, 32}, 2.0, {0x00, 0x00, 0x00, 0x40}},
+      {{3, 32}, 1e40, {0x00, 0x00, 0x80, 0x7F}},
+      {{3, 32}, -1e40, {0x00, 0x00, 0x80, 0xFF}},
+      {{3, 32}, -0.0, {0x00, 0x00, 0x00, 0x80}},
+  };
+  for (const WriteRow& row : rows) {
+    int result = -1;
+    const Bytes bytes = encodeOne(row.encoding, row.value, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(hex(bytes), hex(row.bytes))
+        << row.encoding.formatTag << "/" << row.encoding.bits << " value " << row.value;
+  }
+}
+
+TEST(SampleCodec, PairsWithoutAnEncodingTransferNothing) {
+  const Encoding pairs[] = {{3, 8}, {3, 16}, {3, 24}, {1, 12}, {2, 16}};
+  for (const Encoding e : pairs) {
+    InputStream in;
+    in.attachMemory(Bytes{1, 2, 3, 4});
+    double value = 42.0;
+    EXPECT_EQ(readSample(value, e.bits, e.formatTag, in), 0);
+    EXPECT_EQ(value, 42.0);
+    EXPECT_EQ(in.tell(), 0u);
+    EXPECT_FALSE(in.eof());
+
+    int result = -1;
+    EXPECT_TRUE(encodeOne(e, 1.0, &result).empty());
+    EXPECT_EQ(result, 0);
+  }
+}
+
+// Reads every sample of bytes and writes it back; the bytes must come out unchanged.
+Bytes roundTrip(Encoding e, const Bytes& bytes) {
+  InputStream in;
+  in.attachMemory(bytes);
+  OutputStream out;
+  out.attachMemory();
+  double value = 0.0;
+  while (readSample(value, e.bits, e.formatTag, in) == 1) {
+    writeSample(value, e.bits, e.formatTag, out);
+  }
+  return out.memoryBytes();
+}
+
+TEST(SampleCodec, EverySampleReadAndWrittenBackKeepsItsBytes) {
+  Bytes all8;
+  for (int v = 0; v < 256; ++v) all8.push_back(static_cast<std::uint8_t>(v));
+  EXPECT_EQ(roundTrip({1, 8}, all8), all8);
+
+  Bytes all16;
+  for (int v = 0; v < 65536; ++v) putLe16(all16, static_cast<std::uint16_t>(v));
+  EXPECT_EQ(roundTrip({1, 16}, all16), all16);
+
+  std::mt19937 random(20261221);
+  Bytes some24 = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F};
+  for (int i = 0; i < 300000; ++i) some24.push_back(static_cast<std::uint8_t>(random()));
+  EXPECT_EQ(roundTrip({1, 24}, some24), some24);
+
+  Bytes some32;
+  for (std::uint32_t v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) putLe32(some32, v);
+  for (int i = 0; i < 100000; ++i) putLe32(some32, static_cast<std::uint32_t>(random()));
+  EXPECT_EQ(roundTrip({1, 32}, some32), some32);
+
+  // Finite floats of every magnitude, subnormals and both zeros included.
+  Bytes floats;
+  for (std::uint32_t v : {0u, 0x80000000u, 1u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu}) {
+    putLe32(floats, v);
+  }
+  for (int i = 0; i < 100000;) {
+    const auto v = static_cast<std::uint32_t>(random());
+    if ((v & 0x7F800000u) == 0x7F800000u) continue;
+    putLe32(floats, v);
+    ++i;
+  }
+  EXPECT_EQ(roundTrip({3, 32}, floats), floats);
+}
+
+TEST(SampleCodec, ASampleCutShortReadsAsZeroAndConsumesWhatWasThere) {
+  for (const Encoding e : kEncodings) {
+    const std::size_t size = e.bits / 8u;
+    for (std::size_t present = 0; present < size; ++present) {
+      InputStream in;
+      in.attachMemory(Bytes(present, 0x5A));
+      double value = 42.0;
+      EXPECT_EQ(readSample(value, e.bits, e.formatTag, in), 0);
+      EXPECT_EQ(value, 0.0) << e.bits << " bits, " << present << " bytes";
+      EXPECT_EQ(in.tell(), present);
+      EXPECT_TRUE(in.eof());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tirk::test
