@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+// The literal build uses the plain processor of tests/literal in place of this one.
+#if !TIRK_LITERAL
+
 namespace tirk {
 
 BlockProcessor::BlockProcessor(const BiquadCoefficients& lowPass,
@@ -72,10 +75,10 @@ void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
     const double lowOut = stepBiquad(lowPass_, lowPassState_, c);
     const double highOut = stepBiquad(highPass_, highPassState_, c);
     // The two centre terms are subtracted one after the other, not as c.
-    const double outLeft = (((static_cast<double>(inL[i]) - signal[i]) - row0[i]) + lowOut) +
-                           highOut;
-    const double outRight = (((static_cast<double>(inR[i]) - signal[i]) - row0[i]) + lowOut) +
-                            highOut;
+    const double outLeft =
+        (((static_cast<double>(inL[i]) - signal[i]) - row0[i]) + lowOut) + highOut;
+    const double outRight =
+        (((static_cast<double>(inR[i]) - signal[i]) - row0[i]) + lowOut) + highOut;
     hopOutput_[2 * i] = outLeft;
     hopOutput_[2 * i + 1] = outRight;
     // Each row is read before the next step overwrites it.
@@ -99,3 +102,5 @@ void BlockProcessor::clearFrom(std::uint32_t first) {
 }
 
 }  // namespace tirk
+
+#endif  // !TIRK_LITERAL

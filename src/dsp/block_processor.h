@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "dsp/biquad.h"
+#include "dsp/block_geometry.h"
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
 #include "wave/wave_format.h"
 
+#if TIRK_LITERAL
+#include "literal/literal_kernels.h"
+#endif
+
 namespace tirk {
 
-inline constexpr std::uint32_t kWindowLength = 32768;
-inline constexpr std::uint32_t kHopLength = 8192;
-inline constexpr std::int32_t kFftSize = 16384;
-inline constexpr std::uint32_t kKeepLength = kWindowLength - kHopLength;
-inline constexpr std::uint32_t kOverlapRows = kWindowLength / kHopLength - 1;
-
+#if TIRK_LITERAL
+using BlockProcessor = literal::BlockProcessor;
+#else
 class BlockProcessor {
  public:
   BlockProcessor(const BiquadCoefficients& lowPass, const BiquadCoefficients& highPass);
@@ -51,5 +53,6 @@ class BlockProcessor {
   BiquadCoefficients highPass_;
   BiquadState highPassState_{};
 };
+#endif
 
 }  // namespace tirk

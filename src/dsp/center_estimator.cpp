@@ -2,10 +2,18 @@
 
 #include <cmath>
 
+#if TIRK_LITERAL
+#include "literal/literal_kernels.h"
+#endif
+
 namespace tirk {
 
 void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
                     ComplexBuffer centerSpectrum, std::int32_t count) {
+#if TIRK_LITERAL
+  literal::estimateCenter(leftSpectrum, rightSpectrum, centerSpectrum, count);
+  return;
+#endif
   if (count <= 0) return;
   centerSpectrum[0] = 0.0f;
   centerSpectrum[1] = 0.0f;

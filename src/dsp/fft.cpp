@@ -3,6 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#if TIRK_LITERAL
+#include "literal/literal_kernels.h"
+#endif
+
 namespace tirk {
 namespace {
 
@@ -19,6 +23,10 @@ std::int32_t reverseBits(std::int32_t value, int bits) {
 }  // namespace
 
 void fftInPlace(ComplexBuffer data, std::int32_t count, std::int32_t direction) {
+#if TIRK_LITERAL
+  literal::fftInPlace(data, count, direction);
+  return;
+#endif
   int bits = 0;
   while ((std::int32_t{1} << bits) < count) ++bits;
   for (std::int32_t i = 1; i < count - 1; ++i) {
@@ -34,8 +42,8 @@ void fftInPlace(ComplexBuffer data, std::int32_t count, std::int32_t direction) 
     const std::int32_t h = std::int32_t{1} << s;
     const float theta = static_cast<float>(kPi / h);
     const float wpr = static_cast<float>(std::cos(static_cast<double>(theta)));
-    const float wpi = static_cast<float>(static_cast<double>(direction) *
-                                         std::sin(static_cast<double>(theta)));
+    const float wpi =
+        static_cast<float>(static_cast<double>(direction) * std::sin(static_cast<double>(theta)));
     float wr = 1.0f;
     float wi = 0.0f;
     for (std::int32_t q = 0; q < h; ++q) {
@@ -51,10 +59,10 @@ void fftInPlace(ComplexBuffer data, std::int32_t count, std::int32_t direction) 
         upper[0] = static_cast<float>(ur + tr);
         upper[1] = static_cast<float>(ui + ti);
       }
-      const float nextWr = static_cast<float>(static_cast<double>(wr) * wpr -
-                                              static_cast<double>(wi) * wpi);
-      const float nextWi = static_cast<float>(static_cast<double>(wr) * wpi +
-                                              static_cast<double>(wi) * wpr);
+      const float nextWr =
+          static_cast<float>(static_cast<double>(wr) * wpr - static_cast<double>(wi) * wpi);
+      const float nextWi =
+          static_cast<float>(static_cast<double>(wr) * wpi + static_cast<double>(wi) * wpr);
       wr = nextWr;
       wi = nextWi;
     }

@@ -1,0 +1,18 @@
+// Which instruction set the fast kernels run on. The best one the processor offers is chosen at
+// start-up; every level gives the same bits, and tests force each one in turn to prove it.
+#pragma once
+
+namespace tirk {
+
+enum class KernelLevel { portable, sse2, avx2 };
+
+inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::portable, KernelLevel::sse2,
+                                                   KernelLevel::avx2};
+
+const char* kernelLevelName(KernelLevel level);
+bool kernelLevelAvailable(KernelLevel level);
+KernelLevel kernelLevel();
+// Returns false, and changes nothing, when this processor cannot run the level.
+bool setKernelLevel(KernelLevel level);
+
+}  // namespace tirk

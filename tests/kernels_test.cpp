@@ -1,0 +1,511 @@
+// The centre-removal kernels: the facts the transform, the estimator and the sections must
+// show, and every fast kernel held bit for bit to its plain twin at every instruction-set level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dsp/biquad.h"
+#include "dsp/block_processor.h"
+#include "dsp/center_estimator.h"
+#include "dsp/fft.h"
+#include "dsp/kernel_level.h"
+#include "literal/literal_kernels.h"
+#include "support/test_support.h"
+
+namespace tirk {
+namespace {
+
+using Floats = std::vector<float>;
+
+std::uint32_t bitsOf(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float floatOfBits(std::uint32_t bits) {
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Names the first float whose bits differ, so that a failure shows where and how.
+::testing::AssertionResult sameBits(const Floats& expected, const Floats& actual) {
+  if (expected.size() != actual.size()) {
+    return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size();
+  }
+  if (std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (bitsOf(expected[i]) != bitsOf(actual[i])) {
+      std::ostringstream text;
+      text << "float " << i << " of " << expected.size() << ": expected " << expected[i] << " (0x"
+           << std::hex << bitsOf(expected[i]) << "), got " << std::dec << actual[i] << " (0x"
+           << std::hex << bitsOf(actual[i]) << ")";
+      return ::testing::AssertionFailure() << text.str();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The NaN this processor itself makes (inf - inf). Which of two different NaNs an addition
+// passes on is the compiler's choice of operand order, so the data holds only this one.
+float machineNan() {
+  volatile float infinity = std::numeric_limits<float>::infinity();
+  return infinity - infinity;
+}
+
+enum class Data { random, tiny, huge, special, mixed };
+const Data kAllData[] = {Data::random, Data::tiny, Data::huge, Data::special, Data::mixed};
+
+const char* dataName(Data data) {
+  switch (data) {
+    case Data::random:
+      return "random";
+    case Data::tiny:
+      return "tiny";
+    case Data::huge:
+      return "huge";
+    case Data::special:
+      return "special";
+    case Data::mixed:
+      return "mixed";
+  }
+  return "?";
+}
+
+// values floats of the given kind: random parts in [-1, 1]; denormals and signed zeros; values
+// near the top of the range that overflow in the sums; a few infinities and NaNs among random
+// values; and random values of every magnitude with some of all the above.
+Floats makeData(Data data, std::size_t values, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 99);
+  const float kMaxFloat = std::numeric_limits<float>::max();
+  const float kInfinity = std::numeric_limits<float>::infinity();
+  const float kNan = machineNan();
+  Floats out(values);
+  for (float& v : out) {
+    switch (data) {
+      case Data::random:
+        v = unit(rng);
+        break;
+      case Data::tiny: {
+        const int p = pick(rng);
+        if (p < 10) {
+          v = p < 5 ? 0.0f : -0.0f;
+        } else if (p < 70) {
+          // A denormal: a random sign and a random 23-bit fraction with a zero exponent.
+          v = floatOfBits((static_cast<std::uint32_t>(rng()) & 0x807fffffu) | 1u);
+        } else {
+          v = unit(rng) * std::numeric_limits<float>::min() * 4.0f;
+        }
+        break;
+      }
+      case Data::huge:
+        v = unit(rng) * kMaxFloat;
+        break;
+      case Data::special: {
+        const int p = pick(rng);
+        if (p == 0) {
+          v = kInfinity;
+        } else if (p == 1) {
+          v = -kInfinity;
+        } else if (p == 2) {
+          v = kNan;
+        } else {
+          v = unit(rng);
+        }
+        break;
+      }
+      case Data::mixed: {
+        const int p = pick(rng);
+        if (p < 3) {
+          v = p == 0 ? 0.0f : -0.0f;
+        } else if (p < 6) {
+          v = floatOfBits((static_cast<std::uint32_t>(rng()) & 0x807fffffu) | 1u);
+        } else if (p == 6) {
+          v = unit(rng) * kMaxFloat;
+        } else {
+          v = std::ldexp(unit(rng), static_cast<int>(rng() % 200) - 100);
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// ---- Transform facts ----------------------------------------------------------------------
+
+Floats transformed(Floats data, std::int32_t direction) {
+  fftInPlace(data.data(), static_cast<std::int32_t>(data.size() / 2), direction);
+  return data;
+}
+
+TEST(Fft, OnePointIsLeftAsItIs) {
+  const Floats point = {machineNan(), -0.0f};
+  for (const std::int32_t direction : {-1, +1}) {
+    EXPECT_TRUE(sameBits(point, transformed(point, direction)));
+  }
+}
+
+TEST(Fft, TwoPointsGiveSumAndDifference) {
+  const Floats cases[] = {
+      {1.0f, 2.0f, 3.0f, -5.0f}, {0.1f, -0.7f, 1e-3f, 3e7f}, {-0.0f, 0.0f, 0.0f, -0.0f}};
+  for (const Floats& x : cases) {
+    const Floats expected = {x[0] + x[2], x[1] + x[3], x[0] - x[2], x[1] - x[3]};
+    for (const std::int32_t direction : {-1, +1}) {
+      EXPECT_TRUE(sameBits(expected, transformed(x, direction))) << "direction " << direction;
+    }
+  }
+}
+
+TEST(Fft, ImpulseAndConstantAreExact) {
+  for (const std::int32_t count : {64, 16384}) {
+    for (const std::int32_t direction : {-1, +1}) {
+      Floats impulse(2 * count, 0.0f);
+      impulse[0] = 1.0f;
+      const Floats spread = transformed(impulse, direction);
+      Floats ones(2 * count, 0.0f);
+      for (std::int32_t i = 0; i < count; ++i) ones[2 * i] = 1.0f;
+      const Floats peak = transformed(ones, direction);
+      for (std::int32_t k = 0; k < count; ++k) {
+        ASSERT_EQ(spread[2 * k], 1.0f) << count << " points, point " << k;
+        ASSERT_EQ(spread[2 * k + 1], 0.0f) << count << " points, point " << k;
+        ASSERT_EQ(peak[2 * k], k == 0 ? static_cast<float>(count) : 0.0f) << "point " << k;
+        ASSERT_EQ(peak[2 * k + 1], 0.0f) << count << " points, point " << k;
+      }
+    }
+  }
+}
+
+TEST(Fft, ForwardUsesTheNegativeExponent) {
+  const std::int32_t count = 64;
+  Floats tone(2 * count);
+  for (std::int32_t n = 0; n < count; ++n) {
+    const double angle = 2.0 * 3.141592653589793 * 5.0 * n / count;
+    tone[2 * n] = static_cast<float>(std::cos(angle));
+    tone[2 * n + 1] = static_cast<float>(std::sin(angle));
+  }
+  for (const auto& [direction, expectedPeak] : {std::pair{-1, 5}, std::pair{+1, 59}}) {
+    const Floats spectrum = transformed(tone, direction);
+    for (std::int32_t k = 0; k < count; ++k) {
+      const double magnitude = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+      if (k == expectedPeak) {
+        EXPECT_NEAR(magnitude, 64.0, 1e-3) << "direction " << direction;
+      } else {
+        EXPECT_LT(magnitude, 1e-3) << "direction " << direction << ", point " << k;
+      }
+    }
+  }
+}
+
+TEST(Fft, RoundTripReturnsCountTimesTheInput) {
+  const std::int32_t count = 16384;
+  const Floats input = makeData(Data::random, 2 * count, 11);
+  const Floats back = transformed(transformed(input, -1), +1);
+  double error = 0.0;
+  double energy = 0.0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const double expected = static_cast<double>(input[i]) * count;
+    error += (back[i] - expected) * (back[i] - expected);
+    energy += expected * expected;
+  }
+  const double relativeRms = std::sqrt(error / energy);
+  EXPECT_GT(relativeRms, 2e-5);
+  EXPECT_LT(relativeRms, 1.2e-4);
+}
+
+// ---- Estimator facts ----------------------------------------------------------------------
+
+struct BinCase {
+  const char* name;
+  float left[2];
+  float right[2];
+  float center[2];
+};
+
+TEST(Estimator, GivesTheListedBins) {
+  const BinCase cases[] = {
+      {"equal channels", {0.3f, -1.7f}, {0.3f, -1.7f}, {0.3f, -1.7f}},
+      {"opposite channels", {1.0f, 2.0f}, {-1.0f, -2.0f}, {0.0f, 0.0f}},
+      {"uncorrelated", {1.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}},
+      {"out of phase", {1.0f, 0.0f}, {-0.5f, 0.0f}, {-0.5f, -0.0f}},  // Si * k = 0 * -1
+      {"silence", {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+      {"NaN in one part", {machineNan(), 1.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}},
+  };
+  for (const BinCase& c : cases) {
+    // Bin 0 holds values that would give a centre; it must come out as +0 all the same.
+    const Floats left = {5.0f, 1.0f, c.left[0], c.left[1]};
+    const Floats right = {5.0f, 1.0f, c.right[0], c.right[1]};
+    Floats center(4, 7.0f);
+    estimateCenter(left.data(), right.data(), center.data(), 2);
+    EXPECT_TRUE(sameBits({0.0f, 0.0f, c.center[0], c.center[1]}, center)) << c.name;
+  }
+}
+
+TEST(Estimator, IsSymmetricAndANanStaysInItsBin) {
+  const std::int32_t count = 16384;
+  const Floats left = makeData(Data::random, 2 * count, 21);
+  const Floats right = makeData(Data::random, 2 * count, 22);
+  Floats forward(2 * count);
+  Floats exchanged(2 * count);
+  estimateCenter(left.data(), right.data(), forward.data(), count);
+  estimateCenter(right.data(), left.data(), exchanged.data(), count);
+  EXPECT_TRUE(sameBits(forward, exchanged));
+
+  Floats spoiled = right;
+  spoiled[2 * 777 + 1] = machineNan();
+  Floats withNan(2 * count);
+  estimateCenter(left.data(), spoiled.data(), withNan.data(), count);
+  Floats expected = forward;
+  expected[2 * 777] = 0.0f;
+  expected[2 * 777 + 1] = 0.0f;
+  EXPECT_TRUE(sameBits(expected, withNan));
+}
+
+// ---- Section facts ------------------------------------------------------------------------
+
+BiquadCoefficients lowPassFor(float rate, float cutoff) {
+  BiquadCoefficients c{};
+  designLowPass(rate, cutoff, c.a, c.b);
+  return c;
+}
+
+BiquadCoefficients highPassFor(float rate, float cutoff) {
+  BiquadCoefficients c{};
+  designHighPass(rate, cutoff, c.a, c.b);
+  return c;
+}
+
+TEST(Biquad, QuarterOfTheRate) {
+  const BiquadCoefficients low = lowPassFor(800.0f, 200.0f);
+  const BiquadCoefficients high = highPassFor(800.0f, 200.0f);
+  const double lowB[3] = {0.5, 1.0, 0.5};
+  const double highB[3] = {0.5, -1.0, 0.5};
+  const double a[3] = {1.5, 0.0, 0.5};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(low.b[i], lowB[i], 1e-9) << i;
+    EXPECT_NEAR(high.b[i], highB[i], 1e-9) << i;
+    EXPECT_NEAR(low.a[i], a[i], 1e-9) << i;
+    EXPECT_EQ(low.a[i], high.a[i]) << i;
+  }
+  // The program's 2 pi is a hair short, so w0 lies just below pi/2 and cos(w0) is positive.
+  EXPECT_LT(low.a[1], 0.0);
+  EXPECT_LT(low.b[0], 0.5);
+}
+
+TEST(Biquad, SixthOfTheRate) {
+  const BiquadCoefficients high = highPassFor(48000.0f, 8000.0f);
+  const double b[3] = {0.75, -1.5, 0.75};
+  const double a[3] = {1.0 + std::sqrt(3.0) / 4.0, -1.0, 1.0 - std::sqrt(3.0) / 4.0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(high.b[i], b[i], 1e-9) << i;
+    EXPECT_NEAR(high.a[i], a[i], 1e-9) << i;
+  }
+  EXPECT_LT(high.a[1], -1.0);
+}
+
+TEST(Biquad, FirstStepsFollowTheDifferenceEquation) {
+  const BiquadCoefficients c = lowPassFor(44100.0f, 200.0f);
+  BiquadState state{};
+  const double x = 1234.5;
+  const double x2 = -321.25;
+  const double y = stepBiquad(c, state, x);
+  EXPECT_EQ(y, (c.b[0] / c.a[0]) * x);
+  const double expected = (c.b[0] / c.a[0]) * x2 + (c.b[1] / c.a[0]) * x - (c.a[1] / c.a[0]) * y;
+  EXPECT_EQ(stepBiquad(c, state, x2), expected);
+  EXPECT_EQ(state.x[0], x);
+  EXPECT_EQ(state.x[1], x2);
+  EXPECT_EQ(state.y[0], y);
+  EXPECT_EQ(state.y[1], expected);
+}
+
+TEST(Biquad, ConstantInputSettles) {
+  const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);
+  const BiquadCoefficients high = highPassFor(44100.0f, 8000.0f);
+  BiquadState lowState{};
+  BiquadState highState{};
+  double lowOut = 0.0;
+  double highOut = 0.0;
+  for (int i = 0; i < 20000; ++i) {
+    lowOut = stepBiquad(low, lowState, 1000.0);
+    highOut = stepBiquad(high, highState, 1000.0);
+  }
+  EXPECT_NEAR(lowOut, 1000.0, 1e-6);
+  EXPECT_NEAR(highOut, 0.0, 1e-6);
+}
+
+// ---- Fast kernels against the plain ones, at every level ----------------------------------
+
+class FastKernel : public ::testing::TestWithParam<KernelLevel> {
+ protected:
+  void SetUp() override {
+    saved_ = kernelLevel();
+    if (!setKernelLevel(GetParam())) GTEST_SKIP() << "this processor lacks the level";
+  }
+  void TearDown() override { setKernelLevel(saved_); }
+
+ private:
+  KernelLevel saved_ = KernelLevel::portable;
+};
+
+const std::int32_t kCounts[] = {1, 2, 4, 64, 16384};
+
+TEST_P(FastKernel, FftMatchesThePlainOne) {
+  std::uint32_t seed = 100;
+  for (const std::int32_t count : kCounts) {
+    for (const Data data : kAllData) {
+      for (const std::int32_t direction : {-1, +1}) {
+        const Floats input = makeData(data, 2 * static_cast<std::size_t>(count), ++seed);
+        Floats expected = input;
+        literal::fftInPlace(expected.data(), count, direction);
+        Floats actual = input;
+        fftInPlace(actual.data(), count, direction);
+        EXPECT_TRUE(sameBits(expected, actual))
+            << count << " points, " << dataName(data) << ", direction " << direction;
+      }
+    }
+  }
+}
+
+TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
+  std::uint32_t seed = 200;
+  for (const std::int32_t count : kCounts) {
+    for (const Data data : kAllData) {
+      const std::size_t values = 2 * static_cast<std::size_t>(count);
+      const Floats left = makeData(data, values, ++seed);
+      Floats right = makeData(data, values, ++seed);
+      // Some bins equal and some opposite: a discriminant of exactly 0 and a P of exactly 0.
+      for (std::size_t i = 0; i + 1 < values; i += 14) {
+        right[i] = left[i];
+        right[i + 1] = left[i + 1];
+      }
+      for (std::size_t i = 6; i + 1 < values; i += 22) {
+        right[i] = -left[i];
+        right[i + 1] = -left[i + 1];
+      }
+      Floats expected(values, 9.0f);
+      literal::estimateCenter(left.data(), right.data(), expected.data(), count);
+      Floats actual(values, 9.0f);
+      estimateCenter(left.data(), right.data(), actual.data(), count);
+      EXPECT_TRUE(sameBits(expected, actual)) << count << " bins, " << dataName(data);
+    }
+  }
+}
+
+TEST_P(FastKernel, SectionsMatchThePlainOnes) {
+  const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);
+  const BiquadCoefficients high = highPassFor(44100.0f, 8000.0f);
+  for (const Data data : kAllData) {
+    const Floats input = makeData(data, 8192, 300 + static_cast<std::uint32_t>(data));
+    BiquadState plainLow{};
+    BiquadState plainHigh{};
+    BiquadState fastLow{};
+    BiquadState fastHigh{};
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const double x = static_cast<double>(input[i]) * 3.0;
+      const double expectedLow = literal::stepBiquad(low, plainLow, x);
+      const double expectedHigh = literal::stepBiquad(high, plainHigh, x);
+      const double actualLow = stepBiquad(low, fastLow, x);
+      const double actualHigh = stepBiquad(high, fastHigh, x);
+      ASSERT_EQ(std::memcmp(&expectedLow, &actualLow, sizeof(double)), 0) << i;
+      ASSERT_EQ(std::memcmp(&expectedHigh, &actualHigh, sizeof(double)), 0) << i;
+    }
+    EXPECT_EQ(std::memcmp(&plainLow, &fastLow, sizeof plainLow), 0) << dataName(data);
+    EXPECT_EQ(std::memcmp(&plainHigh, &fastHigh, sizeof plainHigh), 0) << dataName(data);
+  }
+}
+
+// Feeds both processors the same frames and runs them as the driver does: full windows, then
+// the end of the input with its three flushing blocks and a final short hop.
+template <typename Processor>
+test::Bytes runProcessor(const std::vector<double>& frames, std::uint16_t formatTag,
+                         std::uint16_t bits) {
+  const BiquadCoefficients low = lowPassFor(44100.0f, 250.0f);
+  const BiquadCoefficients high = highPassFor(44100.0f, 7000.0f);
+  Processor processor(low, high);
+  WaveOutput output;
+  output.stream.attachMemory();
+  output.format = test::stereoFormat(formatTag, bits, 44100);
+  for (std::size_t i = 0; i + 1 < frames.size(); i += 2) {
+    if (processor.pushFrame(frames[i], frames[i + 1])) {
+      processor.processBlock(kHopLength, output);
+      processor.advanceWindow();
+    }
+  }
+  const std::uint32_t endFill = processor.fillCount();
+  processor.clearFrom(endFill);
+  for (int flush = 0; flush < 3; ++flush) {
+    processor.processBlock(kHopLength, output);
+    processor.advanceWindow();
+    processor.clearFrom(kKeepLength);
+  }
+  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
+  output.stream.flush();
+  return output.stream.memoryBytes();
+}
+
+// Left and right share a centre and each has its own part; one stretch is silent and one holds
+// denormals, values that overflow, an infinity and a NaN.
+std::vector<double> blockFrames(std::uint32_t frameCount, double scale) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<double> frames(2 * static_cast<std::size_t>(frameCount));
+  for (std::uint32_t n = 0; n < frameCount; ++n) {
+    const double centre = std::sin(n * 0.01) * 0.6 + unit(rng) * 0.1;
+    frames[2 * n] = (centre + unit(rng) * 0.3) * scale;
+    frames[2 * n + 1] = (centre + unit(rng) * 0.3) * scale;
+  }
+  for (std::uint32_t n = 50000; n < 60000 && n < frameCount; ++n) {
+    frames[2 * n] = 0.0;
+    frames[2 * n + 1] = n % 3 == 0 ? -0.0 : 0.0;
+  }
+  for (std::uint32_t n = 70000; n < 70100 && n < frameCount; ++n) frames[2 * n] = 1e-41;
+  if (frameCount > 120000) {
+    frames[2 * 110000] = 3e38;
+    frames[2 * 110001 + 1] = -3e38;
+    frames[2 * 118000] = std::numeric_limits<double>::infinity();
+    frames[2 * 119000 + 1] = static_cast<double>(machineNan());
+  }
+  return frames;
+}
+
+TEST_P(FastKernel, BlockProcessorWritesThePlainBytes) {
+  struct Case {
+    std::uint16_t formatTag;
+    std::uint16_t bits;
+    double scale;
+    std::uint32_t frames;
+  };
+  // Long enough for several blocks plus a partial hop; the float run reaches the odd values.
+  const Case cases[] = {{kFormatFloat, 32, 1.0, 5 * kHopLength + 131072 + 777},
+                        {kFormatPcm, 16, 30000.0, 3 * kHopLength + 32768 + 4321},
+                        {kFormatPcm, 24, 8e6, 1000}};
+  for (const Case& c : cases) {
+    const std::vector<double> frames = blockFrames(c.frames, c.scale);
+    const test::Bytes expected = runProcessor<literal::BlockProcessor>(frames, c.formatTag, c.bits);
+    const test::Bytes actual = runProcessor<BlockProcessor>(frames, c.formatTag, c.bits);
+    ASSERT_EQ(expected.size(), actual.size()) << c.bits << " bits";
+    std::size_t firstDifference = expected.size();
+    for (std::size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
+      if (expected[i] != actual[i]) firstDifference = i;
+    }
+    EXPECT_EQ(firstDifference, expected.size()) << c.bits << " bits: first differing byte";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastKernel, ::testing::ValuesIn(kAllKernelLevels),
+                         [](const auto& info) { return std::string(kernelLevelName(info.param)); });
+
+}  // namespace
+}  // namespace tirk

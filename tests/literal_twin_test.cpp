@@ -1,0 +1,116 @@
+// The fast program and its literal twin, run on the same inputs, must agree in everything they
+// print, write and return.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+struct Encoding {
+  const char* name;
+  std::uint16_t formatTag;
+  std::uint16_t bitsPerSample;
+  double fullScale;
+};
+
+const Encoding kEncodings[] = {{"pcm8", kFormatPcm, 8, 128.0},
+                               {"pcm16", kFormatPcm, 16, 32768.0},
+                               {"pcm24", kFormatPcm, 24, 8388608.0},
+                               {"pcm32", kFormatPcm, 32, 2147483648.0},
+                               {"float", kFormatFloat, 32, 1.0}};
+
+// A shared centre, a part of each channel's own, and peaks past full scale so that the output
+// clamps.
+std::vector<double> stereoSignal(std::uint32_t frames, double fullScale) {
+  std::mt19937 rng(frames);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<double> values(2 * static_cast<std::size_t>(frames));
+  for (std::uint32_t n = 0; n < frames; ++n) {
+    const double centre = 0.5 * std::sin(n * 0.031) + 0.2 * unit(rng);
+    const double peak = n % 5000 < 3 ? 1.3 : 1.0;
+    values[2 * n] = (centre + 0.25 * unit(rng)) * peak * fullScale;
+    values[2 * n + 1] = (centre + 0.25 * unit(rng)) * peak * fullScale;
+  }
+  return values;
+}
+
+struct Twins {
+  RunResult fast;
+  RunResult plain;
+  Bytes fastOutput;
+  Bytes plainOutput;
+};
+
+// Runs both programs in folders of their own on the same input file and arguments.
+Twins runBoth(const Bytes& input, const std::vector<std::string>& args) {
+  Twins twins;
+  for (const bool literal : {false, true}) {
+    TempDir work;
+    writeFile(work.file("in.wav"), input);
+    RunOptions options;
+    options.workingDirectory = work.path();
+    if (literal) options.binary = TIRK_LITERAL_BINARY;
+    (literal ? twins.plain : twins.fast) = runTirk(args, options);
+    (literal ? twins.plainOutput : twins.fastOutput) = readFile(work.file("out.wav"));
+  }
+  return twins;
+}
+
+void expectSame(const Twins& twins, const std::string& what) {
+  EXPECT_EQ(twins.fast.status, twins.plain.status) << what;
+  EXPECT_EQ(twins.fast.err, twins.plain.err) << what;
+  EXPECT_EQ(twins.fast.out.size(), twins.plain.out.size()) << what;
+  EXPECT_TRUE(twins.fast.out == twins.plain.out) << what << ": standard output differs";
+  EXPECT_EQ(twins.fastOutput.size(), twins.plainOutput.size()) << what;
+  EXPECT_TRUE(twins.fastOutput == twins.plainOutput) << what << ": output file differs";
+}
+
+class LiteralTwin : public ::testing::TestWithParam<Encoding> {};
+
+TEST_P(LiteralTwin, AgreesOnEveryRun) {
+  const Encoding& e = GetParam();
+  const WaveFormat format = stereoFormat(e.formatTag, e.bitsPerSample, 44100);
+  // Short of one window; several blocks and a partial hop.
+  const std::uint32_t shortFrames = 20000;
+  const std::uint32_t longFrames = 32768 + 4 * 8192 + 1234;
+  const Bytes shortInput =
+      canonicalWave(format, encodeSamples(format, stereoSignal(shortFrames, e.fullScale)));
+  const Bytes longInput =
+      canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, e.fullScale)));
+
+  Twins run = runBoth(shortInput, {"in.wav", "out.wav", "150", "9000"});
+  EXPECT_EQ(run.fast.status, 0);
+  expectSame(run, "short file");
+
+  run = runBoth(longInput, {"in.wav", "out.wav"});
+  EXPECT_EQ(run.fast.status, 0);
+  EXPECT_EQ(run.fastOutput.size(), longInput.size());
+  expectSame(run, "long file");
+
+  run = runBoth(longInput, {"in.wav", "-", "300", "5000"});
+  EXPECT_EQ(run.fast.status, 0);
+  EXPECT_FALSE(run.fast.out.empty());
+  expectSame(run, "long file to standard output");
+
+  // The header declares frames the data no longer holds.
+  for (const std::uint32_t missing : {1u, 2u}) {
+    const Bytes cut(longInput.begin(), longInput.end() - missing * format.blockAlign);
+    run = runBoth(cut, {"in.wav", "out.wav"});
+    if (missing == 2) {
+      EXPECT_EQ(run.fast.status, 11);
+    }
+    expectSame(run, "cut short by " + std::to_string(missing) + " frames");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kEncodings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tirk::test
