@@ -1,0 +1,99 @@
+// The header reader on arbitrary bytes, through memory, a file, a pipe and a packet socket. All
+// four must agree on the status, the messages, the format record, the data size and where the
+// data begins; a failure must be reported with exactly one numbered message and leave the
+// stream closed.
+#include <cstring>
+#include <string>
+
+#include "fuzz_source.h"
+
+namespace tirk::fuzz {
+namespace {
+
+struct Outcome {
+  Status status = Status::ok;
+  std::string messages;
+  WaveFormat format{};
+  std::uint32_t dataSize = 0;
+  std::uint64_t position = 0;
+  bool streamOpen = false;
+};
+
+bool readHeader(Source source, std::span<const std::uint8_t> bytes, Outcome& outcome) {
+  const std::string path = scratchPath("input.wav");
+  if (!prepareSource(source, bytes, path)) return false;
+  WaveInput input;
+  attachSource(source, bytes, path, input);
+  captureMessages(&outcome.messages);
+  outcome.status = readWaveHeader("fuzz.wav", MessageChannel::standardOutput, input);
+  captureMessages(nullptr);
+  outcome.format = input.format;
+  outcome.dataSize = input.dataSize;
+  outcome.position = input.stream.tell();
+  outcome.streamOpen = input.stream.isOpen();
+  input.stream.close();
+  restoreStandardInput();
+  return true;
+}
+
+int countOf(const std::string& text, const char* word) {
+  int count = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+void checkOutcome(const Outcome& outcome, std::size_t size) {
+  const int status = static_cast<int>(outcome.status);
+  FUZZ_CHECK(status == 0 || (status >= 3 && status <= 10));
+  if (outcome.status != Status::ok) {
+    FUZZ_CHECK(!outcome.streamOpen);
+    FUZZ_CHECK(countOf(outcome.messages, "Error(") == 1);
+    const std::string number = "Error(" + std::to_string(status) + ")";
+    FUZZ_CHECK(outcome.messages.find(number) != std::string::npos);
+    return;
+  }
+  FUZZ_CHECK(outcome.streamOpen);
+  FUZZ_CHECK(countOf(outcome.messages, "Error(") == 0);
+  const WaveFormat& f = outcome.format;
+  FUZZ_CHECK(f.formatTag == kFormatPcm || f.formatTag == kFormatFloat);
+  FUZZ_CHECK(f.channels == 2);
+  FUZZ_CHECK(f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 ||
+             f.bitsPerSample == 32);
+  FUZZ_CHECK(f.blockAlign == f.bitsPerSample / 8 * 2);
+  // The whole data chunk header was read, so the data cannot begin past the input's end.
+  FUZZ_CHECK(outcome.position >= 44 - 16 && outcome.position <= size);
+  // The format description opens with the tag text of one of the two accepted tags.
+  FUZZ_CHECK(outcome.messages.starts_with("("));
+}
+
+}  // namespace
+}  // namespace tirk::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tirk::fuzz::restoreStandardInput();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tirk::fuzz;
+  const std::span<const std::uint8_t> bytes(data, size);
+  Outcome first;
+  if (!readHeader(Source::memory, bytes, first)) std::abort();
+  checkOutcome(first, size);
+  for (Source source : kSources) {
+    if (source == Source::memory) continue;
+    Outcome other;
+    if (!readHeader(source, bytes, other)) continue;
+    if (other.status != first.status || other.messages != first.messages) {
+      std::fprintf(stderr, "%s: status %d, memory %d\n%s\n---\n%s\n", sourceName(source),
+                   static_cast<int>(other.status), static_cast<int>(first.status),
+                   other.messages.c_str(), first.messages.c_str());
+      std::abort();
+    }
+    if (first.status != tirk::Status::ok) continue;
+    FUZZ_CHECK(std::memcmp(&other.format, &first.format, sizeof first.format) == 0);
+    FUZZ_CHECK(other.dataSize == first.dataSize);
+    FUZZ_CHECK(other.position == first.position);
+  }
+  return 0;
+}

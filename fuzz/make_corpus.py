@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus: valid headers of every encoding and the broken ones the reader must
+refuse. header/ holds plain WAVE streams; run/ holds the same with the run fuzzer's leading
+choice byte (bits 0-1 source, 2-4 cut-off pair, 5 standard input)."""
+import math
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def chunk(cid, body, size=None):
+    return cid + struct.pack('<I', len(body) if size is None else size) + body
+
+
+def fmt(tag=1, channels=2, rate=8000, bits=16, align=None, byte_rate=None):
+    align = bits // 8 * channels if align is None else align
+    byte_rate = rate * align if byte_rate is None else byte_rate
+    return struct.pack('<HHIIHH', tag, channels, rate, byte_rate & 0xFFFFFFFF, align, bits)
+
+
+def wave(*chunks, riff=b'RIFF', form=b'WAVE'):
+    body = form + b''.join(chunks)
+    return riff + struct.pack('<I', len(body)) + body
+
+
+def frames(bits, tag, count):
+    out = b''
+    for i in range(count):
+        for ch in range(2):
+            x = math.sin(i * 0.3 + ch)
+            if tag == 3:
+                out += struct.pack('<f', x * 0.5)
+            elif bits == 8:
+                out += bytes([int(128 + 100 * x) & 0xFF])
+            elif bits == 16:
+                out += struct.pack('<h', int(30000 * x))
+            elif bits == 24:
+                out += struct.pack('<i', int(8000000 * x))[:3]
+            else:
+                out += struct.pack('<i', int(2000000000 * x))
+    return out
+
+
+def pcm(bits=16, tag=1, count=40, rate=8000):
+    return wave(chunk(b'fmt ', fmt(tag, 2, rate, bits)), chunk(b'data', frames(bits, tag, count)))
+
+
+special = struct.pack('<ffffffff', float('nan'), float('inf'), float('-inf'), 1e38, -0.0, 3e-45,
+                      0.0, -1e38)
+headers = {
+    'pcm8': pcm(8),
+    'pcm16': pcm(16),
+    'pcm24': pcm(24),
+    'pcm32': pcm(32),
+    'float32': pcm(32, 3),
+    'float32-special': wave(chunk(b'fmt ', fmt(3, 2, 44100, 32)), chunk(b'data', special)),
+    'fmt18': wave(chunk(b'fmt ', fmt() + b'\0\0'), chunk(b'data', frames(16, 1, 8))),
+    'fmt14': wave(chunk(b'fmt ', fmt(), size=14), chunk(b'data', frames(16, 1, 8))),
+    'list-odd': wave(chunk(b'fmt ', fmt()), chunk(b'LIST', b'INFOISFT\x03\0\0\0ab\0'),
+                     chunk(b'odd ', b'x'), b'\0', chunk(b'data', frames(16, 1, 8))),
+    'extensible': wave(chunk(b'fmt ', fmt(0xFFFE, 2, 48000, 24) + b'\x16\0' + b'\0' * 22),
+                       chunk(b'data', frames(24, 1, 4))),
+    'mono': wave(chunk(b'fmt ', fmt(1, 1)), chunk(b'data', b'\0' * 8)),
+    'six-channels': wave(chunk(b'fmt ', fmt(1, 6)), chunk(b'data', b'\0' * 24)),
+    'bits12': wave(chunk(b'fmt ', fmt(1, 2, 8000, 12, 4)), chunk(b'data', b'\0' * 8)),
+    'float16': wave(chunk(b'fmt ', fmt(3, 2, 8000, 16)), chunk(b'data', b'\0' * 8)),
+    'bad-align': wave(chunk(b'fmt ', fmt(align=2)), chunk(b'data', b'\0' * 8)),
+    'rate0': wave(chunk(b'fmt ', fmt(rate=0)), chunk(b'data', frames(16, 1, 4))),
+    'rate1': wave(chunk(b'fmt ', fmt(rate=1)), chunk(b'data', frames(16, 1, 4))),
+    'rate-max': wave(chunk(b'fmt ', fmt(rate=0xFFFFFFFF)), chunk(b'data', frames(16, 1, 4))),
+    'no-data': wave(chunk(b'fmt ', fmt())),
+    'cut-data-header': wave(chunk(b'fmt ', fmt())) + b'da',
+    'huge-chunk': wave(chunk(b'fmt ', fmt()), chunk(b'junk', b'', size=0xFFFFFFF0),
+                       chunk(b'data', b'')),
+    'data-short-one-frame': wave(chunk(b'fmt ', fmt()), chunk(b'data', frames(16, 1, 9), 40)),
+    'data-short': wave(chunk(b'fmt ', fmt()), chunk(b'data', frames(16, 1, 9), 0xFFFFFFF0)),
+    'data-undeclared': wave(chunk(b'fmt ', fmt()), chunk(b'data', frames(16, 1, 9), 0)),
+    'data-ragged': wave(chunk(b'fmt ', fmt(bits=24)), chunk(b'data', frames(24, 1, 5) + b'\1\2')),
+    'not-riff': b'RIFX' + pcm()[4:],
+    'not-wave': wave(chunk(b'fmt ', fmt()), form=b'AVI '),
+    'no-fmt': wave(chunk(b'data', b'\0' * 8)),
+    'empty': b'',
+    'cut-in-format': pcm()[:30],
+}
+
+for folder in ('header', 'run'):
+    os.makedirs(os.path.join(HERE, 'corpus', folder), exist_ok=True)
+for name, data in headers.items():
+    with open(os.path.join(HERE, 'corpus', 'header', name), 'wb') as f:
+        f.write(data)
+
+# Each run seed once per source, with varying cut-off pairs and the standard-input flag.
+run_names = ['pcm8', 'pcm16', 'pcm24', 'pcm32', 'float32-special', 'fmt14', 'list-odd',
+             'data-short-one-frame', 'data-short', 'data-undeclared', 'data-ragged', 'rate1']
+for i, name in enumerate(run_names):
+    for source in range(4):
+        choice = source | ((i + source) % 8) << 2 | (0x20 if name == 'data-undeclared' else 0)
+        with open(os.path.join(HERE, 'corpus', 'run', f'{name}-{source}'), 'wb') as f:
+            f.write(bytes([choice]) + headers[name])

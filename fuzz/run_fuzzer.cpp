@@ -1,0 +1,153 @@
+// A whole run on a small arbitrary input. The first byte chooses how the input arrives (memory,
+// file, pipe or packet socket), whether it counts as standard input, and a pair of cut-offs
+// (including values that the command line's number conversion can produce: 0, huge, infinite,
+// not a number); the rest is the WAVE stream. The output goes to a scratch file, which must then
+// hold exactly what the status says: every frame and the declared sizes after a completed run,
+// whole blocks and matching sizes after an early end of input.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "dsp/block_processor.h"
+#include "fuzz_source.h"
+
+namespace tirk::fuzz {
+namespace {
+
+struct Cutoffs {
+  float lowpass;
+  float highpass;
+};
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr Cutoffs kCutoffs[] = {
+    {200.0f, 8000.0f}, {0.0f, 0.0f},      {kNan, kNan}, {kInf, -kInf},
+    {1e30f, 5.0f},     {8000.0f, 200.0f}, {1.0f, 1.0f}, {kNan, 8000.0f},
+};
+
+std::vector<std::uint8_t> readWhole(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  std::uint8_t chunk[1 << 16];
+  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void checkOutput(const WaveInput& input, Status status, std::uint64_t available,
+                 const std::string& messages, const std::string& outputPath) {
+  const WaveFormat& f = input.format;
+  const std::uint64_t frameBytes = f.blockAlign;
+  const std::uint64_t totalFrames = input.dataSize / frameBytes;
+  // The frame during which the input runs out is still taken; the one after it fails.
+  const std::uint64_t lastFrameWithBytes = available / frameBytes + 1;
+  const Status expected = lastFrameWithBytes + 1 <= totalFrames ? Status::inputEnded : Status::ok;
+  FUZZ_CHECK(status == expected);
+  FUZZ_CHECK(!input.stream.isOpen());
+
+  const std::vector<std::uint8_t> out = readWhole(outputPath);
+  FUZZ_CHECK(out.size() >= kHeaderLength);
+  FUZZ_CHECK(std::equal(out.begin(), out.begin() + 4, "RIFF"));
+  FUZZ_CHECK(std::equal(out.begin() + 8, out.begin() + 16, "WAVEfmt "));
+  FUZZ_CHECK(le32(out, 16) == 16);
+  FUZZ_CHECK(le32(out, 20) == (f.formatTag | static_cast<std::uint32_t>(f.channels) << 16));
+  FUZZ_CHECK(le32(out, 24) == f.sampleRate);
+  FUZZ_CHECK(le32(out, 28) == f.byteRate);
+  FUZZ_CHECK(le32(out, 32) == (f.blockAlign | static_cast<std::uint32_t>(f.bitsPerSample) << 16));
+  FUZZ_CHECK(std::equal(out.begin() + 36, out.begin() + 40, "data"));
+  const std::uint32_t dataField = le32(out, 40);
+  FUZZ_CHECK(le32(out, 4) == dataField + 36u);
+
+  if (status == Status::ok) {
+    FUZZ_CHECK(dataField == input.dataSize);
+    const std::uint64_t frames = std::max<std::uint64_t>(totalFrames, kKeepLength);
+    FUZZ_CHECK(out.size() == kHeaderLength + frames * frameBytes);
+    FUZZ_CHECK(endsWith(messages, "\n(i)Done processing file!\n"));
+  } else {
+    FUZZ_CHECK(dataField % (frameBytes * kHopLength) == 0);
+    FUZZ_CHECK(out.size() == kHeaderLength + dataField);
+    FUZZ_CHECK(messages.find("Error(11)") != std::string::npos);
+    FUZZ_CHECK(messages.find("Done processing") == std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tirk::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tirk::fuzz::restoreStandardInput();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tirk;
+  using namespace tirk::fuzz;
+  if (size < 1) return 0;
+  const std::uint8_t choice = data[0];
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+  const Source source = kSources[choice & 3];
+  const Cutoffs cutoffs = kCutoffs[(choice >> 2) & 7];
+
+  RunSettings settings;
+  const std::string inputPath = scratchPath("input.wav");
+  settings.inputIsStandardInput = source == Source::pipe || source == Source::packets ||
+                                  (source == Source::memory && (choice & 0x20) != 0);
+  settings.inputName = source == Source::file          ? inputPath
+                       : settings.inputIsStandardInput ? "-"
+                                                       : "fuzz.wav";
+  settings.outputName = scratchPath("output.wav");
+  settings.lowpass = cutoffs.lowpass;
+  settings.highpass = cutoffs.highpass;
+  if (!prepareSource(source, bytes, inputPath)) return 0;
+
+  std::string messages;
+  captureMessages(&messages);
+  WaveInput input;
+  input.isStandardInput = settings.inputIsStandardInput;
+  Status status;
+  if (source == Source::memory) {
+    attachSource(source, bytes, inputPath, input);
+    status = readWaveHeader(settings.inputName, settings.messages, input);
+  } else {
+    status =
+        openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
+  }
+  std::uint64_t available = 0;
+  if (status == Status::ok) {
+    const std::uint64_t start = input.stream.tell();
+    FUZZ_CHECK(start <= bytes.size());
+    available = bytes.size() - start;
+    status = processFile(settings, input);
+  }
+  captureMessages(nullptr);
+  restoreStandardInput();
+  if (status == Status::ok || status == Status::inputEnded) {
+    checkOutput(input, status, available, messages, settings.outputName);
+  } else {
+    // The header was refused; the run never started.
+    FUZZ_CHECK(static_cast<int>(status) >= 3 && static_cast<int>(status) <= 10);
+  }
+  return 0;
+}
