@@ -1,0 +1,434 @@
+// Failures of the world around a run: outputs that refuse data, inputs whose reads fail, inputs
+// and outputs beyond 2 and 4 GiB, and header sizes that wrap. None may crash the program, corrupt
+// a file or end with status 0.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tirk::test {
+namespace {
+
+constexpr std::uint64_t kGiB = 1ull << 30;
+constexpr std::uint32_t kHopBytes16 = 8192 * 4;  // one hop of 16-bit stereo
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+void setLe32At(Bytes& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// 16-bit stereo samples of a tone with a different phase in each channel, so that every block
+// has something to remove and something to keep.
+Bytes toneSamples16(std::size_t frames) {
+  std::vector<double> values;
+  values.reserve(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
+    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
+  }
+  return encodeSamples(stereoFormat(kFormatPcm, 16, 44100), values);
+}
+
+Bytes toneWave16(std::size_t frames) {
+  return canonicalWave(stereoFormat(kFormatPcm, 16, 44100), toneSamples16(frames));
+}
+
+std::string runStart(const std::string& input, const std::string& output) {
+  return std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\nInput: " + input +
+         " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
+         "\n(i)Lowpass: 200.0 Hz, Highpass: 8000.0 Hz\n(!)Press [Ctrl+C] to exit\n(i)Process: ";
+}
+
+std::string writeFailure(const std::string& output) {
+  return "\nError(12): Could not write output file \"" + output + "\".\n";
+}
+
+// Runs the program with the given descriptors as its standard input and output (or /dev/null
+// and a captured file when -1), for what runTirk cannot set up: a descriptor positioned in
+// another process's memory, a pipe nobody reads, a device. stderr is always captured.
+struct Spawn {
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  bool ignoreBrokenPipe = false;
+};
+
+RunResult spawnTirk(const std::vector<std::string>& args, const Spawn& how) {
+  TempDir capture;
+  const std::string outPath = capture.file("out");
+  const std::string errPath = capture.file("err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (how.stdinFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, how.stdinFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (how.stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, how.stdoutFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+
+  // An ignored signal stays ignored across exec; a default one is reset explicitly, whatever
+  // the test runner's own disposition.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t reset;
+  sigemptyset(&reset);
+  if (!how.ignoreBrokenPipe) sigaddset(&reset, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &reset);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  struct sigaction previous {};
+  if (how.ignoreBrokenPipe) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+  }
+
+  std::vector<std::string> all{tirkBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  if (how.ignoreBrokenPipe) sigaction(SIGPIPE, &previous, nullptr);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+
+  RunResult result;
+  if (rc != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = toString(readFile(outPath));
+  result.err = toString(readFile(errPath));
+  return result;
+}
+
+// ---- Outputs that refuse data -----------------------------------------------------------------
+
+TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
+  TempDir dir;
+  writeFile(dir.file("in.wav"), toneWave16(1000));
+
+  const RunResult named = spawnTirk({dir.file("in.wav"), "/dev/full"}, {});
+  EXPECT_EQ(named.status, 12);
+  EXPECT_EQ(named.out, runStart(dir.file("in.wav"), "/dev/full") + writeFailure("/dev/full"));
+  EXPECT_EQ(named.err, "");
+
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  Spawn toFull;
+  toFull.stdoutFd = full;
+  const RunResult piped = spawnTirk({dir.file("in.wav"), "-"}, toFull);
+  close(full);
+  EXPECT_EQ(piped.status, 12);
+  EXPECT_EQ(piped.err, runStart(dir.file("in.wav"), "-") + writeFailure("-"));
+}
+
+// A file size limit makes the disk fill up at a chosen byte. The header must then still describe
+// only the whole blocks that reached the file, and the run must fail.
+TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
+  struct Case {
+    std::uint64_t limit;
+    std::uint32_t headerDataSize;  // what the header must declare afterwards
+  };
+  // 40000 frames: one block in the frame loop (at frame 32768), three end-of-input blocks and a
+  // last hop. The stream reaches the file at each header rewrite, one block at a time.
+  const Case cases[] = {
+      {0, 0},                                          // not even the header
+      {44 + 1000, 0},                                  // the first block fails
+      {44 + 2 * kHopBytes16 + 1000, 2 * kHopBytes16},  // the second end-of-input block fails
+      {44 + 160000 - 1, 4 * kHopBytes16},              // only the last hop fails
+  };
+  TempDir dir;
+  writeFile(dir.file("in.wav"), toneWave16(40000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    RunOptions options;
+    // An ignored SIGXFSZ turns the limit into a plain write error (EFBIG), as a full disk gives.
+    options.prefix = {"prlimit", "--fsize=" + std::to_string(c.limit), "sh", "-c",
+                      "trap '' XFSZ; exec \"$0\" \"$@\""};
+    const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")}, options);
+    EXPECT_EQ(run.status, 12);
+    EXPECT_EQ(run.out.find("Done processing"), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with(writeFailure(dir.file("out.wav")))) << run.out;
+    const Bytes out = readFile(dir.file("out.wav"));
+    EXPECT_LE(out.size(), c.limit);
+    if (c.limit < 44) continue;
+    ASSERT_GE(out.size(), 44u);
+    EXPECT_EQ(le32At(out, 40), c.headerDataSize);
+    EXPECT_EQ(le32At(out, 4), c.headerDataSize + 36);
+  }
+}
+
+TEST(WriteFailure, StandardOutputClosedByItsReader) {
+  TempDir dir;
+  writeFile(dir.file("in.wav"), toneWave16(1000));
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    Spawn how;
+    how.stdoutFd = ends[1];
+    how.ignoreBrokenPipe = ignored;
+    const RunResult run = spawnTirk({dir.file("in.wav"), "-"}, how);
+    close(ends[1]);
+    if (ignored) {
+      // Without the signal the write fails with EPIPE, which is a failure like any other.
+      EXPECT_EQ(run.status, 12);
+      EXPECT_TRUE(run.err.ends_with(writeFailure("-"))) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 128 + SIGPIPE);
+    }
+  }
+}
+
+// ---- Inputs whose reads fail ------------------------------------------------------------------
+
+// Standard input is this process's own memory (/proc/self/mem, positioned at a mapping): reads
+// succeed up to the end of the mapping and then fail with EIO, a read error after the header at
+// a byte chosen by the test. A reader that took the error for silence would run on to the
+// declared length and report success.
+TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t mapped = static_cast<std::size_t>(page) * 4;
+  void* area = mmap(nullptr, mapped + static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(munmap(static_cast<char*>(area) + mapped, static_cast<std::size_t>(page)), 0);
+
+  const std::size_t frames = (mapped - 44) / 4;
+  Bytes wave = toneWave16(frames);
+  ASSERT_EQ(wave.size(), mapped);
+  setLe32At(wave, 40, 40000 * 4);  // declares far more than the mapping holds
+  std::memcpy(area, wave.data(), wave.size());
+
+  const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(lseek(memory, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(area)), SEEK_SET),
+            static_cast<off_t>(reinterpret_cast<std::uintptr_t>(area)));
+  char probe;
+  ASSERT_EQ(
+      pread(memory, &probe, 1, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(area) + mapped)),
+      -1)
+      << "the byte after the mapping should not be readable";
+
+  TempDir dir;
+  Spawn how;
+  how.stdinFd = memory;
+  const RunResult run = spawnTirk({"-", dir.file("out.wav")}, how);
+  close(memory);
+  munmap(area, mapped);
+
+  EXPECT_EQ(run.status, 11);
+  EXPECT_TRUE(run.out.ends_with(".\nError(11): EOF(End of file) of input file detected.\n"))
+      << run.out;
+  const Bytes out = readFile(dir.file("out.wav"));
+  ASSERT_EQ(out.size(), 44u);  // no block was completed
+  EXPECT_EQ(le32At(out, 40), 0u);
+}
+
+// Standard input that cannot be read at all: a directory (EISDIR) and a descriptor open for
+// writing only (EBADF). The header is then missing, which is a failure, not a crash.
+TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
+  TempDir dir;
+  const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int writeOnly = open(dir.file("w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(directory, 0);
+  ASSERT_GE(writeOnly, 0);
+  for (int fd : {directory, writeOnly}) {
+    Spawn how;
+    how.stdinFd = fd;
+    const RunResult run = spawnTirk({"-", dir.file("out.wav")}, how);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.out.ends_with("\n\nError(3): \"-\" is not a standrad RIFF file.\n")) << run.out;
+  }
+  close(directory);
+  close(writeOnly);
+}
+
+// ---- Large inputs and outputs -----------------------------------------------------------------
+
+// A data chunk declaring nearly 4 GiB in a short file: the run ends at the real end with Error 11,
+// and the blocks it completed are byte for byte those of a run over the same frames declared
+// truthfully.
+TEST(LargeInput, DeclaredNearly4GiBInShortFile) {
+  constexpr std::size_t kFrames = 50000;  // blocks at frames 32768, 40960 and 49152
+  TempDir dir;
+  Bytes truthful = toneWave16(kFrames);
+  writeFile(dir.file("truthful.wav"), truthful);
+  Bytes overstated = truthful;
+  setLe32At(overstated, 40, 0xFFFFFFF0u);
+  writeFile(dir.file("overstated.wav"), overstated);
+
+  const RunResult full = runTirk({dir.file("truthful.wav"), dir.file("full.wav")});
+  ASSERT_EQ(full.status, 0);
+  const RunResult cut = runTirk({dir.file("overstated.wav"), dir.file("cut.wav")});
+  EXPECT_EQ(cut.status, 11);
+  EXPECT_TRUE(cut.out.ends_with("\nError(11): EOF(End of file) of input file detected.\n"));
+
+  const Bytes fullOut = readFile(dir.file("full.wav"));
+  const Bytes cutOut = readFile(dir.file("cut.wav"));
+  ASSERT_EQ(cutOut.size(), 44u + 3 * kHopBytes16);
+  EXPECT_EQ(le32At(cutOut, 40), 3 * kHopBytes16);
+  EXPECT_EQ(le32At(cutOut, 4), 3 * kHopBytes16 + 36);
+  EXPECT_TRUE(std::equal(cutOut.begin() + 44, cutOut.end(), fullOut.begin() + 44));
+}
+
+// The data chunk lies beyond 4 GiB in a sparse file, after two chunks the reader must skip with
+// 64-bit positions (the first ends past 2 GiB, the second past 4 GiB). Read as a named file and
+// as a seekable standard input, the run must match the same frames in a canonical file.
+TEST(LargeInput, DataChunkBeyond4GiBInSparseFile) {
+  constexpr std::size_t kFrames = 300;
+  TempDir dir;
+  const WaveFormat format = stereoFormat(kFormatPcm, 16, 44100);
+  const Bytes samples = toneSamples16(kFrames);
+  writeFile(dir.file("canonical.wav"), canonicalWave(format, samples));
+
+  const std::uint32_t skip1 = 0x90000000u;
+  const std::uint32_t skip2 = 0x90000001u;  // odd: no pad byte is skipped
+  Bytes head = WaveBuilder().riff().format(format).chunkWithSize("big1", skip1, {}).bytes();
+  const std::uint64_t second = head.size() + std::uint64_t{skip1};
+  const std::uint64_t dataAt = second + 8 + skip2;
+  ASSERT_GT(second, 2 * kGiB);
+  ASSERT_LT(second, 4 * kGiB);
+  ASSERT_GT(dataAt, 4 * kGiB);
+  Bytes tail = WaveBuilder().chunkWithSize("big2", skip2, {}).bytes();
+  const Bytes data = WaveBuilder().data(samples).bytes();
+
+  const std::string sparse = dir.file("sparse.wav");
+  const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(second)), 8);
+  ASSERT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(dataAt)),
+            static_cast<ssize_t>(data.size()));
+  close(fd);
+
+  ASSERT_EQ(runTirk({dir.file("canonical.wav"), dir.file("expected.wav")}).status, 0);
+  const Bytes expected = readFile(dir.file("expected.wav"));
+  ASSERT_EQ(runTirk({sparse, dir.file("named.wav")}).status, 0);
+  EXPECT_TRUE(readFile(dir.file("named.wav")) == expected);
+  RunOptions stdinFile;
+  stdinFile.stdinPath = sparse;
+  ASSERT_EQ(runTirk({"-", dir.file("stdin.wav")}, stdinFile).status, 0);
+  EXPECT_TRUE(readFile(dir.file("stdin.wav")) == expected);
+}
+
+// The size fields wrap modulo 2^32. A run that completes with such a size would read 4 GiB, so
+// the writer is driven directly, on a real file.
+TEST(SizeFields, FinalSizesWrapModulo2To32) {
+  struct Case {
+    std::uint32_t declared;
+    std::uint32_t riff;
+  };
+  const Case cases[] = {
+      {0xFFFFFFDBu, 0xFFFFFFFFu},  // the largest size that does not wrap
+      {0xFFFFFFDCu, 0u},
+      {0xFFFFFFF0u, 20u},
+      {0xFFFFFFFFu, 35u},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declared);
+    WaveInput input;
+    input.stream.attachMemory({});
+    input.format = stereoFormat(kFormatPcm, 16, 44100);
+    WaveOutput output;
+    std::string messages;
+    captureMessages(&messages);
+    const Status status =
+        openWaveOutput(dir.file("out.wav"), false, MessageChannel::standardOutput, input, output);
+    captureMessages(nullptr);
+    ASSERT_EQ(status, Status::ok);
+    patchSizes(output);
+    writeFinalSizes(output, c.declared);
+    ASSERT_TRUE(output.stream.close());
+    const Bytes out = readFile(dir.file("out.wav"));
+    ASSERT_EQ(out.size(), 44u);
+    EXPECT_EQ(le32At(out, 40), c.declared);
+    EXPECT_EQ(le32At(out, 4), c.riff);
+  }
+}
+
+// Byte streams keep 64-bit positions: an output that has grown past 4 GiB still gets its header
+// rewritten and its next frames appended where the last ones ended, and an input reads at such
+// offsets. Sparse files keep this cheap.
+TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
+  TempDir dir;
+  const std::string path = dir.file("big.wav");
+  WaveInput none;
+  none.stream.attachMemory({});
+  none.format = stereoFormat(kFormatPcm, 16, 44100);
+  WaveOutput output;
+  std::string messages;
+  captureMessages(&messages);
+  ASSERT_EQ(openWaveOutput(path, false, MessageChannel::standardOutput, none, output), Status::ok);
+  captureMessages(nullptr);
+
+  const std::uint64_t past2 = 3 * kGiB + 2;
+  const std::uint64_t past4 = 5 * kGiB + 6;
+  ASSERT_TRUE(output.stream.seek(past2));
+  EXPECT_EQ(output.stream.tell(), past2);
+  EXPECT_EQ(writeSample(-2.0, 16, kFormatPcm, output.stream), 1);
+  ASSERT_TRUE(output.stream.seek(past4));
+  EXPECT_EQ(writeSample(1234.0, 16, kFormatPcm, output.stream), 1);
+  patchSizes(output);  // notes the end, rewrites bytes 4 and 40, returns to the end
+  EXPECT_EQ(output.stream.tell(), past4 + 2);
+  EXPECT_EQ(writeSample(-1.0, 16, kFormatPcm, output.stream), 1);
+  EXPECT_EQ(output.stream.tell(), past4 + 4);
+  ASSERT_TRUE(output.stream.close());
+
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), past4 + 4);
+
+  InputStream input;
+  ASSERT_TRUE(input.openFile(path));
+  std::uint8_t header[44];
+  ASSERT_EQ(input.read(header, sizeof header), sizeof header);
+  EXPECT_EQ(le32At(Bytes(header, header + 44), 40), kHopBytes16);
+  EXPECT_EQ(le32At(Bytes(header, header + 44), 4), kHopBytes16 + 36);
+  std::uint8_t bytes[4];
+  ASSERT_TRUE(input.seek(past2));
+  ASSERT_EQ(input.read(bytes, 2), 2u);
+  EXPECT_EQ(bytes[0], 0xFE);
+  EXPECT_EQ(bytes[1], 0xFF);
+  ASSERT_TRUE(input.seek(past4));
+  EXPECT_EQ(input.tell(), past4);
+  ASSERT_EQ(input.read(bytes, 4), 4u);
+  EXPECT_EQ(bytes[0], 0xD2);  // 1234
+  EXPECT_EQ(bytes[1], 0x04);
+  EXPECT_EQ(bytes[2], 0xFF);  // -1
+  EXPECT_EQ(bytes[3], 0xFF);
+  EXPECT_EQ(input.tell(), past4 + 4);
+  EXPECT_FALSE(input.eof());
+  EXPECT_EQ(input.read(bytes, 1), 0u);
+  EXPECT_TRUE(input.eof());
+}
+
+}  // namespace
+}  // namespace tirk::test
