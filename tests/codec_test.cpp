@@ -216,5 +216,111 @@ TEST(SampleCodec, ASampleCutShortReadsAsZeroAndConsumesWhatWasThere) {
   }
 }
 
+// Values that probe every branch of the encoders: both sides of each clamp, halves on both
+// sides of zero, signed zeros, NaN, infinities, subnormals, and arbitrary bit patterns.
+std::vector<double> adversarialValues(Encoding e, std::size_t count, std::uint32_t seed) {
+  const double upper = e.formatTag == kFormatFloat ? 3.5e38 : std::ldexp(1.0, e.bits - 1) - 1.0;
+  const double lower = -upper - 1.0;
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                -1.5,
+                                kNaN,
+                                -kNaN,
+                                kInf,
+                                -kInf,
+                                upper,
+                                lower,
+                                upper + 0.5,
+                                lower - 0.5,
+                                upper - 0.5,
+                                lower + 0.5,
+                                std::nextafter(upper, kInf),
+                                std::nextafter(lower, -kInf),
+                                4.9e-324,
+                                -4.9e-324,
+                                1e300,
+                                -1e300};
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> span(lower * 1.25, upper * 1.25);
+  while (values.size() < count) {
+    switch (random() % 4) {
+      case 0:
+        values.push_back(span(random));
+        break;
+      case 1:  // an exact half
+        values.push_back(std::floor(span(random)) + 0.5);
+        break;
+      case 2:
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(span(random))));
+        break;
+      default: {
+        const std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        break;
+      }
+    }
+  }
+  return values;
+}
+
+TEST(SampleCodecBulk, WritesTheBytesOfOneWriteSamplePerValue) {
+  for (const Encoding e : kEncodings) {
+    const std::vector<double> values = adversarialValues(e, 50000, e.bits * 7u + e.formatTag);
+    OutputStream one;
+    one.attachMemory();
+    for (double v : values) writeSample(v, e.bits, e.formatTag, one);
+
+    // In memory, in one call.
+    OutputStream bulk;
+    bulk.attachMemory();
+    EXPECT_EQ(writeSamples(values.data(), values.size(), e.bits, e.formatTag, bulk), values.size());
+    EXPECT_TRUE(bulk.memoryBytes() == one.memoryBytes()) << e.formatTag << "/" << e.bits;
+
+    // Through a file buffer, in hops that leave samples straddling its end.
+    TempDir dir;
+    OutputStream file;
+    ASSERT_TRUE(file.openFile(dir.file("out.raw")));
+    file.write("x", 1);
+    for (std::size_t done = 0; done < values.size();) {
+      const std::size_t hop = std::min<std::size_t>(values.size() - done, 16383);
+      writeSamples(values.data() + done, hop, e.bits, e.formatTag, file);
+      done += hop;
+    }
+    ASSERT_TRUE(file.close());
+    Bytes expected = {'x'};
+    expected.insert(expected.end(), one.memoryBytes().begin(), one.memoryBytes().end());
+    EXPECT_TRUE(readFile(dir.file("out.raw")) == expected) << e.formatTag << "/" << e.bits;
+  }
+}
+
+TEST(SampleCodecBulk, StopsWhereWriteSampleStartsFailing) {
+  for (const Encoding e : kEncodings) {
+    const std::vector<double> values(70000, 1.0);
+    OutputStream one;
+    ASSERT_TRUE(one.openFile("/dev/full"));
+    std::size_t expected = 0;
+    for (double v : values)
+      expected += static_cast<std::size_t>(writeSample(v, e.bits, e.formatTag, one));
+    OutputStream bulk;
+    ASSERT_TRUE(bulk.openFile("/dev/full"));
+    EXPECT_EQ(writeSamples(values.data(), values.size(), e.bits, e.formatTag, bulk), expected);
+    EXPECT_TRUE(bulk.error());
+  }
+}
+
+TEST(SampleCodecBulk, PairsWithoutAnEncodingWriteNothing) {
+  const double values[] = {1.0, 2.0};
+  OutputStream out;
+  out.attachMemory();
+  EXPECT_EQ(writeSamples(values, 2, 16, kFormatFloat, out), 0u);
+  EXPECT_EQ(writeSamples(values, 2, 12, kFormatPcm, out), 0u);
+  EXPECT_TRUE(out.memoryBytes().empty());
+}
+
 }  // namespace
 }  // namespace tirk::test

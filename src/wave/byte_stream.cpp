@@ -19,7 +19,7 @@ constexpr std::size_t kOutputBufferSize = 1 << 16;
 constexpr std::size_t kKeepBehind = 64;
 
 bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
-  struct stat info{};
+  struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0) return false;
   device = static_cast<std::uint64_t>(info.st_dev);
   inode = static_cast<std::uint64_t>(info.st_ino);
@@ -30,7 +30,9 @@ bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
 
 // ---- InputStream -----------------------------------------------------------------------------
 
-InputStream::InputStream(InputStream&& other) noexcept { *this = std::move(other); }
+InputStream::InputStream(InputStream&& other) noexcept {
+  *this = std::move(other);
+}
 
 InputStream& InputStream::operator=(InputStream&& other) noexcept {
   if (this != &other) {
@@ -49,7 +51,9 @@ InputStream& InputStream::operator=(InputStream&& other) noexcept {
   return *this;
 }
 
-InputStream::~InputStream() { close(); }
+InputStream::~InputStream() {
+  close();
+}
 
 bool InputStream::openFile(const std::string& path) {
   close();
@@ -176,7 +180,9 @@ void InputStream::close() {
 
 // ---- OutputStream ----------------------------------------------------------------------------
 
-OutputStream::OutputStream(OutputStream&& other) noexcept { *this = std::move(other); }
+OutputStream::OutputStream(OutputStream&& other) noexcept {
+  *this = std::move(other);
+}
 
 OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
   if (this != &other) {
@@ -193,7 +199,9 @@ OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
   return *this;
 }
 
-OutputStream::~OutputStream() { close(); }
+OutputStream::~OutputStream() {
+  close();
+}
 
 bool OutputStream::openFile(const std::string& path) {
   close();
@@ -244,6 +252,31 @@ std::size_t OutputStream::write(const void* source, std::size_t count) {
   }
   position_ += count;
   return count;
+}
+
+std::size_t OutputStream::reserve(std::size_t count, std::uint8_t*& where) {
+  where = nullptr;
+  if (error_ || !isOpen()) return 0;
+  if (memory_) {
+    memorySizeBeforeReserve_ = memoryBytes_.size();
+    const std::size_t end = static_cast<std::size_t>(position_) + count;
+    if (memoryBytes_.size() < end) memoryBytes_.resize(end);
+    where = memoryBytes_.data() + position_;
+    return count;
+  }
+  where = buffer_.data() + used_;
+  return std::min(count, buffer_.size() - used_);
+}
+
+void OutputStream::commit(std::size_t count) {
+  if (memory_) {
+    // Room reserved but not used is given back.
+    const std::size_t end = static_cast<std::size_t>(position_) + count;
+    memoryBytes_.resize(std::max(memorySizeBeforeReserve_, end));
+  } else {
+    used_ += count;
+  }
+  position_ += count;
 }
 
 bool OutputStream::flush() {

@@ -53,8 +53,8 @@ class InputStream {
   bool eof_ = false;
   bool error_ = false;
   std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;  // next unread byte in buffer_
-  std::size_t end_ = 0;    // one past the last valid byte in buffer_
+  std::size_t begin_ = 0;       // next unread byte in buffer_
+  std::size_t end_ = 0;         // one past the last valid byte in buffer_
   std::uint64_t position_ = 0;  // stream position of buffer_[begin_]
 };
 
@@ -83,6 +83,12 @@ class OutputStream {
   bool seek(std::uint64_t position);
   std::uint64_t tell() const { return position_; }
   bool error() const { return error_; }
+  // Room for an encoder to write into the buffer in place: sets where and returns how many of
+  // the count bytes may go there, fewer when the buffer is nearly full and 0 when it is full or
+  // the stream has failed. It never flushes: write() does that. commit() then appends the bytes
+  // actually written, at most the room granted.
+  std::size_t reserve(std::size_t count, std::uint8_t*& where);
+  void commit(std::size_t count);
   bool identity(std::uint64_t& device, std::uint64_t& inode) const;
   // Flushes and closes; false when anything written was lost.
   bool close();
@@ -97,6 +103,7 @@ class OutputStream {
   std::size_t used_ = 0;
   std::uint64_t position_ = 0;
   std::vector<std::uint8_t> memoryBytes_;
+  std::size_t memorySizeBeforeReserve_ = 0;
 };
 
 }  // namespace tirk

@@ -125,6 +125,8 @@ int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatT
   return stream.write(b, static_cast<std::size_t>(size)) == static_cast<std::size_t>(size) ? 1 : 0;
 }
 
+#if TIRK_LITERAL
+
 std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t bitsPerSample,
                          std::uint16_t formatTag, OutputStream& stream) {
   std::size_t written = 0;
@@ -133,5 +135,124 @@ std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t 
   }
   return written;
 }
+
+#else
+
+namespace {
+
+// The encoders of writeSample, one per encoding, small enough to be inlined into the loops
+// below. Clamps first, NaN to 0, then the offset and the truncation, as writeSample does.
+struct Encode8 {
+  static constexpr std::size_t kSize = 1;
+  static void put(double v, std::uint8_t* p) {
+    v = v >= 127.0 ? 127.0 : v;
+    v = v <= -128.0 ? -128.0 : v;
+    v = std::isnan(v) ? 0.0 : v;
+    p[0] = static_cast<std::uint8_t>(static_cast<int>(v + 128.0));
+  }
+};
+
+struct Encode16 {
+  static constexpr std::size_t kSize = 2;
+  static void put(double v, std::uint8_t* p) {
+    v = v >= 32767.0 ? 32767.0 : v;
+    v = v <= -32768.0 ? -32768.0 : v;
+    v = std::isnan(v) ? 0.0 : v;
+    const auto u = static_cast<std::uint16_t>(static_cast<int>(v));
+    p[0] = static_cast<std::uint8_t>(u);
+    p[1] = static_cast<std::uint8_t>(u >> 8);
+  }
+};
+
+struct Encode24 {
+  static constexpr std::size_t kSize = 3;
+  static void put(double v, std::uint8_t* p) {
+    v = v >= 8388607.0 ? 8388607.0 : v;
+    v = v <= -8388608.0 ? -8388608.0 : v;
+    v = std::isnan(v) ? 0.0 : v;
+    v += v <= 0.0 ? 16777216.0 : 0.0;
+    const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    p[0] = static_cast<std::uint8_t>(u);
+    p[1] = static_cast<std::uint8_t>(u >> 8);
+    p[2] = static_cast<std::uint8_t>(u >> 16);
+  }
+};
+
+struct Encode32 {
+  static constexpr std::size_t kSize = 4;
+  static void put(double v, std::uint8_t* p) {
+    v = v >= 2147483647.0 ? 2147483647.0 : v;
+    v = v <= -2147483648.0 ? -2147483648.0 : v;
+    v = std::isnan(v) ? 0.0 : v;
+    const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    p[0] = static_cast<std::uint8_t>(u);
+    p[1] = static_cast<std::uint8_t>(u >> 8);
+    p[2] = static_cast<std::uint8_t>(u >> 16);
+    p[3] = static_cast<std::uint8_t>(u >> 24);
+  }
+};
+
+struct EncodeFloat {
+  static constexpr std::size_t kSize = 4;
+  static void put(double v, std::uint8_t* p) {
+    const float f = static_cast<float>(v);
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    p[0] = static_cast<std::uint8_t>(u);
+    p[1] = static_cast<std::uint8_t>(u >> 8);
+    p[2] = static_cast<std::uint8_t>(u >> 16);
+    p[3] = static_cast<std::uint8_t>(u >> 24);
+  }
+};
+
+// Encodes straight into the stream's buffer as long as whole samples fit. A sample that would
+// straddle the buffer's end, or meets a full buffer, goes through write(), so the stream is
+// flushed at exactly the bytes and with exactly the outcome of one writeSample per value.
+template <typename Encoder>
+std::size_t encodeInPlace(const double* values, std::size_t count, OutputStream& stream) {
+  constexpr std::size_t size = Encoder::kSize;
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint8_t* where = nullptr;
+    const std::size_t fit = stream.reserve((count - done) * size, where) / size;
+    if (fit == 0) {
+      std::uint8_t bytes[size];
+      Encoder::put(values[done], bytes);
+      // A failed stream stays failed: no later value would be written either.
+      if (stream.write(bytes, size) != size) return done;
+      ++done;
+      continue;
+    }
+    const double* in = values + done;
+    for (std::size_t i = 0; i < fit; ++i) Encoder::put(in[i], where + i * size);
+    stream.commit(fit * size);
+    done += fit;
+  }
+  return done;
+}
+
+}  // namespace
+
+std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t bitsPerSample,
+                         std::uint16_t formatTag, OutputStream& stream) {
+  if (formatTag == kFormatFloat && bitsPerSample == 32) {
+    return encodeInPlace<EncodeFloat>(values, count, stream);
+  }
+  if (formatTag != kFormatPcm) return 0;
+  switch (bitsPerSample) {
+    case 8:
+      return encodeInPlace<Encode8>(values, count, stream);
+    case 16:
+      return encodeInPlace<Encode16>(values, count, stream);
+    case 24:
+      return encodeInPlace<Encode24>(values, count, stream);
+    case 32:
+      return encodeInPlace<Encode32>(values, count, stream);
+    default:
+      return 0;
+  }
+}
+
+#endif  // TIRK_LITERAL
 
 }  // namespace tirk

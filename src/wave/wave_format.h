@@ -111,8 +111,8 @@ struct WaveOutput {
 
 // Prints "Output: ", opens the output and writes its 44-byte header. On failure prints Error 2
 // and closes the input stream.
-Status openWaveOutput(const std::string& outputName, bool isStandardOutput,
-                      MessageChannel messages, WaveInput& input, WaveOutput& output);
+Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
+                      WaveInput& input, WaveOutput& output);
 
 // Grows the recorded data size by one hop of frames and rewrites the header's size fields.
 void patchSizes(WaveOutput& output);
