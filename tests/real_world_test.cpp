@@ -1,0 +1,245 @@
+// Files written by the tools people make WAVE files with, made at test time: each is processed
+// as a named file and through a pipe on standard input (where chunks can only be skipped by
+// reading them), the two outputs must be the same bytes, and what we write must read back in
+// sox and libsndfile with the expected format and frame count.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+constexpr std::uint32_t kFrames = 40000;  // one block in the frame loop, then a last short hop
+constexpr std::uint32_t kHop = 8192;
+
+// What each tool writes for each encoding (all 44100 Hz stereo, 40000 frames):
+//
+// | tool            | 8  | 16 | 24               | 32 int           | 32 float                  |
+// |-----------------|----|----|------------------|------------------|---------------------------|
+// | sox             | ok | ok | extensible: 6    | extensible: 6    | ok (fmt 18 + fact)        |
+// | sox -t wavpcm   |    |    | ok               | ok               |                           |
+// | ffmpeg          | ok, LIST before data      | extensible: 6 (no option makes it plain)    |
+// | ffmpeg -bitexact|    | ok, no LIST         |                  |                           |
+// | ffmpeg -f wav - |    | sizes 0xFFFFFFFF: 11 |                  |                           |
+// | sndfile-convert | ok | ok | ok               | ok               | ok (fact + PEAK chunks)   |
+// | python3 wave    | ok | ok | ok               | ok               | (cannot write float)      |
+//
+// "extensible" is WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE), which this program refuses with Error 6.
+// ffmpeg writing to a pipe cannot go back to fill in the sizes, so its header keeps the
+// placeholder 0xFFFFFFFF: the run reads until the input ends and stops with Error 11, both as a
+// file and as a pipe. The two runs still agree byte for byte, and their output holds the one
+// whole block completed (frames after the last whole block are never written by such a run).
+struct ToolCase {
+  const char* name;
+  const char* tool;     // the program the case needs
+  std::string command;  // shell command run in the work folder; writes in.wav
+  std::uint16_t formatTag;
+  std::uint16_t bits;
+  int status;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const char* kSoxSynth = " in.wav synth 40000s sine 440 sine 660 gain -3";
+
+std::string sox(const std::string& options) {
+  return "sox -V1 -R -r 44100 -n -c 2 " + options + kSoxSynth;
+}
+
+std::string ffmpeg(const std::string& codec, const std::string& tail = " in.wav") {
+  return "ffmpeg -v error -nostdin -y -f lavfi -i "
+         "'aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t)+0.3*sin(440*2*PI*t):s=44100,"
+         "atrim=end_sample=40000' -c:a " +
+         codec + tail;
+}
+
+// src.wav is a 32-bit float file the test writes itself.
+std::string sndfile(const std::string& option) {
+  return "sndfile-convert " + option + " src.wav in.wav";
+}
+
+std::string python(int width) {
+  return "python3 -c '\n"
+         "import math, wave\n"
+         "w = " +
+         std::to_string(width) +
+         "\n"
+         "data = bytearray()\n"
+         "for i in range(40000):\n"
+         "    for a, f in ((0.5, 440.0), (0.4, 660.0)):\n"
+         "        x = a * math.sin(2 * math.pi * f * i / 44100)\n"
+         "        if w == 1:\n"
+         "            data.append(int(128 + 127 * x))\n"
+         "        else:\n"
+         "            data += int(x * (2 ** (8 * w - 1) - 1)).to_bytes(w, \"little\", "
+         "signed=True)\n"
+         "out = wave.open(\"in.wav\", \"wb\")\n"
+         "out.setnchannels(2)\n"
+         "out.setsampwidth(w)\n"
+         "out.setframerate(44100)\n"
+         "out.writeframes(bytes(data))\n"
+         "out.close()\n'";
+}
+
+const ToolCase kCases[] = {
+    {"sox_u8", "sox", sox("-b 8"), kFormatPcm, 8, 0},
+    {"sox_s16", "sox", sox("-b 16"), kFormatPcm, 16, 0},
+    {"sox_s24_extensible", "sox", sox("-b 24"), 0xFFFE, 24, 6},
+    {"sox_s32_extensible", "sox", sox("-b 32"), 0xFFFE, 32, 6},
+    {"sox_s24_wavpcm", "sox", sox("-b 24 -t wavpcm"), kFormatPcm, 24, 0},
+    {"sox_s32_wavpcm", "sox", sox("-b 32 -t wavpcm"), kFormatPcm, 32, 0},
+    {"sox_f32", "sox", sox("-b 32 -e float"), kFormatFloat, 32, 0},
+    {"ffmpeg_u8_list", "ffmpeg", ffmpeg("pcm_u8"), kFormatPcm, 8, 0},
+    {"ffmpeg_s16_list", "ffmpeg", ffmpeg("pcm_s16le"), kFormatPcm, 16, 0},
+    {"ffmpeg_s16_bitexact", "ffmpeg", ffmpeg("pcm_s16le", " -bitexact in.wav"), kFormatPcm, 16, 0},
+    {"ffmpeg_s24_extensible", "ffmpeg", ffmpeg("pcm_s24le"), 0xFFFE, 24, 6},
+    {"ffmpeg_s32_extensible", "ffmpeg", ffmpeg("pcm_s32le"), 0xFFFE, 32, 6},
+    {"ffmpeg_f32_extensible", "ffmpeg", ffmpeg("pcm_f32le"), 0xFFFE, 32, 6},
+    // cat keeps ffmpeg's output a pipe even though the shell then stores it in a file.
+    {"ffmpeg_s16_pipe_undeclared", "ffmpeg", ffmpeg("pcm_s16le", " -f wav - | cat > in.wav"),
+     kFormatPcm, 16, 11},
+    {"sndfile_u8", "sndfile-convert", sndfile("-pcmu8"), kFormatPcm, 8, 0},
+    {"sndfile_s16", "sndfile-convert", sndfile("-pcm16"), kFormatPcm, 16, 0},
+    {"sndfile_s24", "sndfile-convert", sndfile("-pcm24"), kFormatPcm, 24, 0},
+    {"sndfile_s32", "sndfile-convert", sndfile("-pcm32"), kFormatPcm, 32, 0},
+    {"sndfile_f32", "sndfile-convert", sndfile("-float32"), kFormatFloat, 32, 0},
+    {"python_u8", "python3", python(1), kFormatPcm, 8, 0},
+    {"python_s16", "python3", python(2), kFormatPcm, 16, 0},
+    {"python_s24", "python3", python(3), kFormatPcm, 24, 0},
+    {"python_s32", "python3", python(4), kFormatPcm, 32, 0},
+};
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+RunResult shell(const std::string& command, const std::string& folder) {
+  RunOptions options;
+  options.binary = "/bin/sh";
+  options.workingDirectory = folder;
+  return runTirk({"-c", command}, options);
+}
+
+bool haveTool(const std::string& tool) {
+  return shell("command -v " + tool + " >/dev/null", "/").status == 0;
+}
+
+// The source for sndfile-convert: the same two tones as 32-bit float.
+Bytes floatSource() {
+  std::vector<double> values;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / 44100.0;
+    values.push_back(0.5 * std::sin(2 * 3.141592653589793 * 440.0 * t));
+    values.push_back(0.4 * std::sin(2 * 3.141592653589793 * 660.0 * t));
+  }
+  const WaveFormat format = stereoFormat(kFormatFloat, 32, 44100);
+  return canonicalWave(format, encodeSamples(format, values));
+}
+
+std::string soxEncoding(std::uint16_t formatTag, std::uint16_t bits) {
+  if (formatTag == kFormatFloat) return "32-bit Floating Point PCM";
+  return std::to_string(bits) +
+         (bits == 8 ? "-bit Unsigned Integer PCM" : "-bit Signed Integer PCM");
+}
+
+// libsndfile's major format WAV (0x10000) with its subtype for the encoding.
+std::string sndfileFormat(std::uint16_t formatTag, std::uint16_t bits) {
+  const int subtype = formatTag == kFormatFloat ? 6 : bits == 8 ? 5 : bits / 8;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", 0x10000 + subtype);
+  return text;
+}
+
+void expectReadBack(const std::string& folder, const std::string& file, std::uint32_t frames,
+                    const ToolCase& c) {
+  if (haveTool("sox")) {
+    const RunResult info = shell("sox --i " + file, folder);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Channels       : 2\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Sample Rate    : 44100\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Sample Encoding: " + soxEncoding(c.formatTag, c.bits) + "\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(shell("sox --i -s " + file, folder).out, std::to_string(frames) + "\n");
+  }
+  if (haveTool("sndfile-info")) {
+    const RunResult info = shell("sndfile-info " + file, folder);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Frames      : " + std::to_string(frames) + "\n"), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("Channels    : 2\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Format      : " + sndfileFormat(c.formatTag, c.bits) + "\n"),
+              std::string::npos)
+        << info.out;
+  }
+}
+
+class ToolFile : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
+  const ToolCase& c = GetParam();
+  if (!haveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+  TempDir dir;
+  writeFile(dir.file("src.wav"), floatSource());
+  const RunResult made = shell(c.command, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const Bytes input = readFile(dir.file("in.wav"));
+  ASSERT_GE(input.size(), 44u);
+  // The tool wrote the header the table says (format chunk first, as all of them do).
+  ASSERT_EQ(toString(Bytes(input.begin() + 12, input.begin() + 16)), "fmt ");
+  ASSERT_EQ(input[20] | (input[21] << 8), c.formatTag);
+  ASSERT_EQ(input[34] | (input[35] << 8), c.bits);
+
+  RunOptions named;
+  named.workingDirectory = dir.path();
+  const RunResult byFile = runTirk({"in.wav", "file.wav"}, named);
+  RunOptions pipe;
+  pipe.workingDirectory = dir.path();
+  pipe.stdinBytes = input;
+  pipe.stdinIsPipe = true;
+  // A refused header ends the run before the pipe is drained; the feeding must then not kill
+  // the test with SIGPIPE.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  const RunResult byPipe = runTirk({"-", "pipe.wav"}, pipe);
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(byFile.status, c.status) << byFile.out;
+  EXPECT_EQ(byPipe.status, c.status) << byPipe.out;
+  const std::string error = "Error(" + std::to_string(c.status) + ")";
+  if (c.status != 0) {
+    EXPECT_NE(byFile.out.find(error), std::string::npos) << byFile.out;
+    EXPECT_NE(byPipe.out.find(error), std::string::npos) << byPipe.out;
+  }
+  if (c.status != 0 && c.status != 11) return;
+
+  const Bytes fromFile = readFile(dir.file("file.wav"));
+  const Bytes fromPipe = readFile(dir.file("pipe.wav"));
+  EXPECT_TRUE(fromFile == fromPipe)
+      << "outputs differ: " << fromFile.size() << " and " << fromPipe.size() << " bytes";
+  ASSERT_GE(fromFile.size(), 44u);
+  EXPECT_TRUE(std::equal(fromFile.begin() + 20, fromFile.begin() + 36, input.begin() + 20))
+      << "the format record is carried over unchanged";
+  const std::uint32_t frameBytes = c.bits / 8u * 2u;
+  const std::uint32_t frames = c.status == 0 ? kFrames : kHop;
+  EXPECT_EQ(fromFile.size(), 44u + frames * frameBytes);
+  EXPECT_EQ(le32At(fromFile, 40), frames * frameBytes);
+  expectReadBack(dir.path(), "file.wav", frames, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolFile, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tirk::test
