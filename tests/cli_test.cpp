@@ -1,0 +1,261 @@
+// The built program as a user runs it: usage, refusals with their full console text, the
+// message channel, file permissions, and standard input as a pipe or as a redirected file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+const std::string kBanner = "Tirk Version 1.0.0 Beta 5b\n(https://example.invalid/tirk)\n";
+const std::string kPcmLine = "(Windows PCM, 8000 Hz, 16 bit, stereo)\n";
+
+// A few thousand frames of a deterministic, not too regular stereo signal.
+Bytes samples16(const WaveFormat& format, int frames) {
+  std::vector<double> values;
+  for (int i = 0; i < frames; ++i) {
+    values.push_back(static_cast<double>((i * 37) % 2001 - 1000));
+    values.push_back(static_cast<double>((i * 53) % 3001 - 1500));
+  }
+  return encodeSamples(format, values);
+}
+
+Bytes songWave() {
+  const WaveFormat f = stereoFormat(kFormatPcm, 16, 8000);
+  return canonicalWave(f, samples16(f, 3000));
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(Cli, NoArgumentPrintsBannerAndUsageOnly) {
+  TempDir work;
+  RunOptions options;
+  options.workingDirectory = work.path();
+  const RunResult run = runTirk({}, options);
+  const std::string name = tirkBinary();
+  EXPECT_EQ(run.out, kBanner + "\nUsage: " + name +
+                         " <infile> - for stdin [outfile] - for stdout [options]\n"
+                         "\nOptions: <lowpass> <highpass>\n"
+                         "\n<lowpass>: Cutoff frequency (in Hz) for low-pass filter\n"
+                         "<highpass>: Cutoff frequency (in Hz) for high-pass filter\n"
+                         "\nExample: " +
+                         name + " input.wav output.wav 200 8000\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(filesIn(work.path()).empty());
+}
+
+struct Failure {
+  const char* name;
+  std::optional<Bytes> input;  // written as in.wav when present
+  std::vector<std::string> args;
+  int status;
+  std::string afterBanner;
+};
+
+TEST(Cli, FailuresPrintTheFullConsoleTextAndCreateNoFile) {
+  const WaveFormat pcm = stereoFormat(kFormatPcm, 16, 8000);
+  WaveFormat mono = pcm;
+  mono.channels = 1;
+  mono.blockAlign = 2;
+  WaveFormat rateZero = pcm;
+  rateZero.sampleRate = 0;
+
+  const std::vector<Failure> cases = {
+      {"missing input",
+       std::nullopt,
+       {"in.wav"},
+       1,
+       "Input: in.wav \n\nError(1): Could not open input file \"in.wav\".\n"},
+      {"output in a missing folder",
+       songWave(),
+       {"in.wav", "missing/out.wav"},
+       2,
+       "Input: in.wav " + kPcmLine +
+           "Output: missing/out.wav\n\nError(2): Could not open output file "
+           "\"missing/out.wav\".\n"},
+      {"not RIFF",
+       Bytes{'h', 'e', 'l', 'l', 'o', '\n'},
+       {"in.wav"},
+       3,
+       "Input: in.wav \n\nError(3): \"in.wav\" is not a standrad RIFF file.\n"},
+      {"mono",
+       canonicalWave(mono, {}),
+       {"in.wav", "out.wav", "100", "3000"},
+       7,
+       "Input: in.wav (Windows PCM, 8000 Hz, 16 bit, mono)\n\nError(7): \"in.wav\" is not "
+       "stereo.\n"},
+      {"sample rate 0",
+       canonicalWave(rateZero, {}),
+       {"in.wav"},
+       9,
+       "Input: in.wav (Windows PCM, 0 Hz, 16 bit, stereo)\n"
+       "\nError(9): Tirk could not process non-standrad wave files.\n"},
+      {"no data chunk",
+       WaveBuilder().riff().format(pcm).chunk("LIST", {1, 2}).bytes(),
+       {"in.wav"},
+       10,
+       "Input: in.wav " + kPcmLine +
+           "\nError(10): Could not find correct data header form \"in.wav\".\n"},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    if (c.input) writeFile(work.file("in.wav"), *c.input);
+    RunOptions options;
+    options.workingDirectory = work.path();
+    const RunResult run = runTirk(c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, kBanner + c.afterBanner);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(filesIn(work.path()),
+              c.input ? std::set<std::string>{"in.wav"} : std::set<std::string>{});
+  }
+}
+
+TEST(Cli, AudioOnStandardOutputSendsEveryMessageToStandardError) {
+  TempDir work;
+  writeFile(work.file("in.wav"), songWave());
+  RunOptions options;
+  options.workingDirectory = work.path();
+
+  const RunResult named = runTirk({"in.wav", "named.wav"}, options);
+  ASSERT_EQ(named.status, 0) << named.out;
+  const RunResult piped = runTirk({"in.wav", "-"}, options);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, replaced(named.out, "Output: named.wav\n", "Output: -\n"));
+  EXPECT_EQ(piped.err.rfind(kBanner, 0), 0u);
+
+  // Standard output carries the same file, with the sizes of the header as first written.
+  Bytes expected = readFile(work.file("named.wav"));
+  ASSERT_GE(expected.size(), 44u);
+  const Bytes start = {36, 0, 0, 0};
+  const Bytes zero = {0, 0, 0, 0};
+  std::copy(start.begin(), start.end(), expected.begin() + 4);
+  std::copy(zero.begin(), zero.end(), expected.begin() + 40);
+  EXPECT_TRUE(toString(expected) == piped.out) << "standard output is not the audio alone";
+
+  const RunResult refused = runTirk({"missing.wav", "-"}, options);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(
+      refused.err,
+      kBanner + "Input: missing.wav \n\nError(1): Could not open input file \"missing.wav\".\n");
+}
+
+TEST(Cli, ReadOnlyInputIsRefused) {
+  // Root opens any file for writing, so this runs as an unprivileged user.
+  RunOptions options;
+  options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  TempDir work;
+  ::chmod(work.path().c_str(), 0777);
+  options.workingDirectory = work.path();
+  RunResult probe;
+  try {
+    probe = runTirk({}, options);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "cannot start setpriv: " << e.what();
+  }
+  if (probe.status != 0 || probe.out.rfind(kBanner, 0) != 0) {
+    GTEST_SKIP() << "cannot run the program as user 65534 (status " << probe.status
+                 << "): " << probe.err;
+  }
+
+  for (const char* name : {"writable.wav", "readonly.wav"}) {
+    writeFile(work.file(name), songWave());
+  }
+  ::chmod(work.file("writable.wav").c_str(), 0666);
+  ::chmod(work.file("readonly.wav").c_str(), 0444);
+
+  // The same bytes, writable, go through: only the permission refuses the other.
+  const RunResult writable = runTirk({"writable.wav", "out.wav"}, options);
+  EXPECT_EQ(writable.status, 0) << writable.out << writable.err;
+
+  const RunResult readOnly = runTirk({"readonly.wav", "out2.wav"}, options);
+  EXPECT_EQ(readOnly.status, 1);
+  EXPECT_EQ(
+      readOnly.out,
+      kBanner + "Input: readonly.wav \n\nError(1): Could not open input file \"readonly.wav\".\n");
+  EXPECT_EQ(readOnly.err, "");
+  EXPECT_FALSE(std::filesystem::exists(work.file("out2.wav")));
+}
+
+TEST(Cli, StandardInputAsPipeOrFileMatchesTheNamedFile) {
+  const WaveFormat f = stereoFormat(kFormatPcm, 16, 8000);
+  const Bytes audio = samples16(f, 5000);
+  // The 14-byte format chunk's record runs two bytes into the next header, which a pipe can
+  // only re-read from the bytes it kept.
+  Bytes shortFormat = WaveBuilder().riff().formatWithSize(f, 14, {}).bytes();
+  shortFormat.resize(shortFormat.size() - 2);
+  struct Input {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::vector<Input> inputs = {
+      // Longer than one read buffer, so the pipe discards across refills; not a multiple of 8,
+      // so that reading the body as a run of headers cannot land on the data chunk.
+      {"LIST chunk before the data",
+       WaveBuilder().riff().format(f).chunk("LIST", Bytes(70001, 'i')).data(audio).bytes()},
+      {"14-byte format chunk",
+       WaveBuilder().raw(shortFormat).raw({16, 0, 'x', 'x', 2, 0, 0, 0, 9, 9}).data(audio).bytes()},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    TempDir work;
+    writeFile(work.file("in.wav"), input.bytes);
+    RunOptions options;
+    options.workingDirectory = work.path();
+    const RunResult named = runTirk({"in.wav", "named.wav"}, options);
+    ASSERT_EQ(named.status, 0) << named.out;
+    const Bytes expected = readFile(work.file("named.wav"));
+    ASSERT_GT(expected.size(), 44u);
+
+    RunOptions pipe = options;
+    pipe.stdinBytes = input.bytes;
+    pipe.stdinIsPipe = true;
+    const RunResult piped = runTirk({"-", "piped.wav"}, pipe);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, replaced(replaced(named.out, "Input: in.wav ", "Input: - "),
+                                  "Output: named.wav", "Output: piped.wav"));
+    EXPECT_TRUE(readFile(work.file("piped.wav")) == expected) << "piped output differs";
+
+    // The first delivery ends one byte before the format record does, so the step back to
+    // the next header needs bytes from before the refill.
+    RunOptions split = pipe;
+    split.prefix = {"sh", "-c",
+                    "{ dd bs=35 count=1 iflag=fullblock status=none; sleep 0.2; cat; } | "
+                    "exec \"$0\" \"$@\""};
+    const RunResult twoPieces = runTirk({"-", "split.wav"}, split);
+    EXPECT_EQ(twoPieces.status, 0) << twoPieces.out << twoPieces.err;
+    EXPECT_TRUE(readFile(work.file("split.wav")) == expected) << "output of a split pipe differs";
+
+    RunOptions redirect = options;
+    redirect.stdinPath = work.file("in.wav");
+    const RunResult redirected = runTirk({"-", "redirected.wav"}, redirect);
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_TRUE(readFile(work.file("redirected.wav")) == expected) << "redirected output differs";
+  }
+}
+
+}  // namespace
+}  // namespace tirk::test

@@ -1,0 +1,255 @@
+// The header reader on in-memory streams: every refusal with its exact message, the format line,
+// chunk skipping, and where the stream is left for the sample decoder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+const Bytes kBody = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::string kPcmLine = "(Windows PCM, 8000 Hz, 16 bit, stereo)\n";
+
+WaveFormat formatOf(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                    std::uint16_t blockAlign, std::uint16_t bits) {
+  WaveFormat f{};
+  f.formatTag = tag;
+  f.channels = channels;
+  f.sampleRate = rate;
+  f.byteRate = rate * blockAlign;
+  f.blockAlign = blockAlign;
+  f.bitsPerSample = bits;
+  return f;
+}
+
+WaveFormat pcm16() {
+  return stereoFormat(kFormatPcm, 16, 8000);
+}
+
+Bytes withFormat(const WaveFormat& f) {
+  return WaveBuilder().riff().format(f).data(kBody).bytes();
+}
+
+// A format chunk that declares 14 bytes and holds only those 14.
+Bytes shortFormatChunk() {
+  Bytes b = WaveBuilder().riff().formatWithSize(pcm16(), 14, {}).bytes();
+  b.resize(b.size() - 2);
+  return b;
+}
+
+struct Parsed {
+  Status status = Status::ok;
+  std::string messages;
+  WaveFormat format{};
+  std::uint32_t dataSize = 0;
+  bool streamOpen = false;
+  Bytes rest;  // what the stream still delivers after the header
+};
+
+Parsed parse(const Bytes& bytes, bool standardInput = false) {
+  Parsed p;
+  WaveInput input;
+  input.isStandardInput = standardInput;
+  input.stream.attachMemory(bytes);
+  captureMessages(&p.messages);
+  p.status = readWaveHeader("song.wav", MessageChannel::standardOutput, input);
+  captureMessages(nullptr);
+  p.format = input.format;
+  p.dataSize = input.dataSize;
+  p.streamOpen = input.stream.isOpen();
+  if (p.streamOpen) {
+    std::uint8_t byte = 0;
+    while (input.stream.read(&byte, 1) == 1) p.rest.push_back(byte);
+  }
+  return p;
+}
+
+struct Refusal {
+  const char* name;
+  Bytes bytes;
+  Status status;
+  std::string messages;
+};
+
+TEST(WaveHeader, RefusesWithTheExactMessageAndClosesTheStream) {
+  const std::string e3 = "\n\nError(3): \"song.wav\" is not a standrad RIFF file.\n";
+  const std::string e4 = "\n\nError(4): Could not find correct WAVE header form \"song.wav\".\n";
+  const std::string e5 = "\n\nError(5): Could not find correct chunk header form \"song.wav\".\n";
+  const std::string e6 = "\nError(6): \"song.wav\" is not a PCM or IEEE float wave file.\n";
+  const std::string e7 = "\nError(7): \"song.wav\" is not stereo.\n";
+  const std::string e9 = "\nError(9): Tirk could not process non-standrad wave files.\n";
+  const std::string e10 = "\nError(10): Could not find correct data header form \"song.wav\".\n";
+  auto e8 = [](int bits) {
+    return "\nError(8): Tirk could not process " + std::to_string(bits) + " bit wave files.\n";
+  };
+
+  Bytes cutInBits = WaveBuilder().riff().format(pcm16()).data(kBody).bytes();
+  cutInBits.resize(34);  // ends after blockAlign: bitsPerSample is judged as 0
+
+  const std::vector<Refusal> cases = {
+      {"empty input", {}, Status::notRiff, e3},
+      {"cut inside RIFF id", {'R', 'I', 'F'}, Status::notRiff, e3},
+      {"lower-case riff", WaveBuilder().riff("riff", "WAVE").format(pcm16()).data(kBody).bytes(),
+       Status::notRiff, e3},
+      {"form is not WAVE", WaveBuilder().riff("RIFF", "AVI ").format(pcm16()).data(kBody).bytes(),
+       Status::notWave, e4},
+      {"ends before the form", {'R', 'I', 'F', 'F', 4, 0, 0, 0}, Status::notWave, e4},
+      {"format chunk not first",
+       WaveBuilder().riff().chunk("LIST", {0, 0, 0, 0}).format(pcm16()).data(kBody).bytes(),
+       Status::noFormatChunk, e5},
+      {"extensible tag prints no tag text", withFormat(formatOf(0xFFFE, 2, 8000, 4, 16)),
+       Status::notPcmOrFloat, ", 8000 Hz, 16 bit, stereo)\n" + e6},
+      {"mono", withFormat(formatOf(kFormatPcm, 1, 8000, 2, 16)), Status::notStereo,
+       "(Windows PCM, 8000 Hz, 16 bit, mono)\n" + e7},
+      {"six channels", withFormat(formatOf(kFormatPcm, 6, 8000, 12, 16)), Status::notStereo,
+       "(Windows PCM, 8000 Hz, 16 bit, 6 channels)\n" + e7},
+      {"12 bit", withFormat(formatOf(kFormatPcm, 2, 8000, 4, 12)), Status::unsupportedBits,
+       "(Windows PCM, 8000 Hz, 12 bit, stereo)\n" + e8(12)},
+      {"float of 16 bit", withFormat(formatOf(kFormatFloat, 2, 8000, 4, 16)),
+       Status::unsupportedBits, "(IEEE float, 8000 Hz, 16 bit, stereo)\n" + e8(16)},
+      {"blockAlign 2 for 16-bit stereo", withFormat(formatOf(kFormatPcm, 2, 8000, 2, 16)),
+       Status::nonStandard, kPcmLine + e9},
+      {"sample rate 0", withFormat(formatOf(kFormatPcm, 2, 0, 4, 16)), Status::nonStandard,
+       "(Windows PCM, 0 Hz, 16 bit, stereo)\n" + e9},
+      // The checks run in a fixed order; the first that fails decides.
+      {"tag before channels", withFormat(formatOf(2, 1, 0, 7, 12)), Status::notPcmOrFloat,
+       ", 0 Hz, 12 bit, mono)\n" + e6},
+      {"channels before bits", withFormat(formatOf(kFormatPcm, 1, 8000, 7, 12)), Status::notStereo,
+       "(Windows PCM, 8000 Hz, 12 bit, mono)\n" + e7},
+      {"bits before blockAlign", withFormat(formatOf(kFormatPcm, 2, 8000, 7, 12)),
+       Status::unsupportedBits, "(Windows PCM, 8000 Hz, 12 bit, stereo)\n" + e8(12)},
+      {"header cut inside the format record", cutInBits, Status::unsupportedBits,
+       "(Windows PCM, 8000 Hz, 0 bit, stereo)\n" + e8(0)},
+      // The record is read whole, so the data header's first two bytes become bitsPerSample.
+      {"14-byte format chunk followed by data",
+       WaveBuilder().raw(shortFormatChunk()).data(kBody).bytes(), Status::unsupportedBits,
+       "(Windows PCM, 8000 Hz, 24932 bit, stereo)\n" + e8(24932)},
+      {"no data chunk", WaveBuilder().riff().format(pcm16()).chunk("LIST", {0, 0, 0, 0}).bytes(),
+       Status::noDataChunk, kPcmLine + e10},
+      {"ends after the format chunk", WaveBuilder().riff().format(pcm16()).bytes(),
+       Status::noDataChunk, kPcmLine + e10},
+      {"data header cut short",
+       WaveBuilder().riff().format(pcm16()).raw({'d', 'a', 't', 'a', 8, 0}).bytes(),
+       Status::noDataChunk, kPcmLine + e10},
+      {"chunk reaching past the end",
+       WaveBuilder()
+           .riff()
+           .format(pcm16())
+           .chunkWithSize("LIST", 1000, {0, 0, 0, 0})
+           .data(kBody)
+           .bytes(),
+       Status::noDataChunk, kPcmLine + e10},
+      // Wrapping the skip target at 32 bits would land on this same header again, forever.
+      {"chunk size near 2^32",
+       WaveBuilder()
+           .riff()
+           .format(pcm16())
+           .chunkWithSize("LIST", 0xFFFFFFF8u, {})
+           .data(kBody)
+           .bytes(),
+       Status::noDataChunk, kPcmLine + e10},
+      // The pad byte after an odd chunk is taken as the first byte of the next header.
+      {"odd chunk followed by its pad byte",
+       WaveBuilder().riff().format(pcm16()).chunk("junk", {1, 2, 3}).raw({0}).data(kBody).bytes(),
+       Status::noDataChunk, kPcmLine + e10},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = parse(c.bytes);
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.messages, c.messages);
+    EXPECT_FALSE(p.streamOpen);
+  }
+}
+
+struct Accepted {
+  const char* name;
+  Bytes bytes;
+  bool standardInput;
+  std::string line;
+  std::uint32_t dataSize;
+};
+
+TEST(WaveHeader, AcceptsAndLeavesTheStreamAtTheFirstDataByte) {
+  WaveFormat anyByteRate = pcm16();
+  anyByteRate.byteRate = 12345;
+  const WaveFormat negativeRate = formatOf(kFormatPcm, 2, 0xFFFFFFFFu, 4, 16);
+
+  const std::vector<Accepted> cases = {
+      {"canonical 16-bit", canonicalWave(pcm16(), kBody), false, kPcmLine, 8},
+      {"8-bit", canonicalWave(stereoFormat(kFormatPcm, 8, 22050), kBody), false,
+       "(Windows PCM, 22050 Hz, 8 bit, stereo)\n", 8},
+      {"24-bit", canonicalWave(stereoFormat(kFormatPcm, 24, 48000), kBody), false,
+       "(Windows PCM, 48000 Hz, 24 bit, stereo)\n", 8},
+      {"32-bit", canonicalWave(stereoFormat(kFormatPcm, 32, 96000), kBody), false,
+       "(Windows PCM, 96000 Hz, 32 bit, stereo)\n", 8},
+      {"float", canonicalWave(stereoFormat(kFormatFloat, 32, 44100), kBody), false,
+       "(IEEE float, 44100 Hz, 32 bit, stereo)\n", 8},
+      {"byteRate is not examined", canonicalWave(anyByteRate, kBody), false, kPcmLine, 8},
+      {"rate printed as signed", canonicalWave(negativeRate, kBody), false,
+       "(Windows PCM, -1 Hz, 16 bit, stereo)\n", 8},
+      {"declares more than it holds",
+       WaveBuilder().riff().format(pcm16()).dataWithSize(100000, kBody).bytes(), false, kPcmLine,
+       100000},
+      {"LIST chunk skipped",
+       WaveBuilder().riff().format(pcm16()).chunk("LIST", Bytes(26, 'x')).data(kBody).bytes(),
+       false, kPcmLine, 8},
+      {"fact and LIST skipped",
+       WaveBuilder()
+           .riff()
+           .format(pcm16())
+           .chunk("fact", {9, 0, 0, 0})
+           .chunk("LIST", {'d', 'a', 't', 'a'})
+           .data(kBody)
+           .bytes(),
+       false, kPcmLine, 8},
+      {"identifiers are case-sensitive",
+       WaveBuilder().riff().format(pcm16()).chunk("DATA", {9, 9}).data(kBody).bytes(), false,
+       kPcmLine, 8},
+      {"odd chunk without pad byte",
+       WaveBuilder().riff().format(pcm16()).chunk("junk", {1, 2, 3}).data(kBody).bytes(), false,
+       kPcmLine, 8},
+      {"18-byte format chunk", WaveBuilder().riff().format(pcm16(), {0, 0}).data(kBody).bytes(),
+       false, kPcmLine, 8},
+      // The record's last two bytes (16, 0) are read again as the start of the next header.
+      {"14-byte format chunk",
+       WaveBuilder()
+           .raw(shortFormatChunk())
+           .raw({16, 0, 'x', 'x', 2, 0, 0, 0, 9, 9})
+           .data(kBody)
+           .bytes(),
+       false, kPcmLine, 8},
+      {"named input declaring 0", canonicalWave(pcm16(), {}), false, kPcmLine, 0},
+      {"standard input declaring 0", canonicalWave(pcm16(), {}), true, kPcmLine, 0xFFFFFFFFu},
+      {"standard input declaring a size", canonicalWave(pcm16(), kBody), true, kPcmLine, 8},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = parse(c.bytes, c.standardInput);
+    EXPECT_EQ(p.status, Status::ok);
+    EXPECT_EQ(p.messages, c.line);
+    EXPECT_EQ(p.dataSize, c.dataSize);
+    EXPECT_TRUE(p.streamOpen);
+    EXPECT_EQ(p.rest, c.dataSize == 0 || c.dataSize == 0xFFFFFFFFu ? Bytes{} : kBody);
+  }
+}
+
+TEST(WaveHeader, KeepsTheFormatRecordAsFound) {
+  WaveFormat f = stereoFormat(kFormatFloat, 32, 44100);
+  f.byteRate = 7;
+  Bytes bytes = WaveBuilder().riff().format(f, {0x16, 0}).data(kBody).bytes();
+  const Parsed p = parse(bytes);
+  ASSERT_EQ(p.status, Status::ok);
+  EXPECT_EQ(p.format.formatTag, kFormatFloat);
+  EXPECT_EQ(p.format.channels, 2);
+  EXPECT_EQ(p.format.sampleRate, 44100u);
+  EXPECT_EQ(p.format.byteRate, 7u);
+  EXPECT_EQ(p.format.blockAlign, 8);
+  EXPECT_EQ(p.format.bitsPerSample, 32);
+}
+
+}  // namespace
+}  // namespace tirk::test
