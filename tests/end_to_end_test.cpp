@@ -1,0 +1,626 @@
+// Whole runs of the built program on generated WAVE files: the identities that hold bit for bit,
+// the output's length and header, the console text, early ends, standard streams, refusals and
+// an interrupted run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "dsp/biquad.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tirk::test {
+namespace {
+
+constexpr std::uint32_t kHop = 8192;
+constexpr std::uint32_t kShortestOutput = 24576;
+
+struct Encoding {
+  const char* name;
+  std::uint16_t formatTag;
+  std::uint16_t bits;
+};
+
+constexpr Encoding kU8{"u8", 1, 8};
+constexpr Encoding kS16{"s16", 1, 16};
+constexpr Encoding kS24{"s24", 1, 24};
+constexpr Encoding kS32{"s32", 1, 32};
+constexpr Encoding kF32{"f32", 3, 32};
+constexpr Encoding kAllEncodings[] = {kU8, kS16, kS24, kS32, kF32};
+
+WaveFormat formatOf(const Encoding& e, std::uint32_t sampleRate = 44100) {
+  return stereoFormat(e.formatTag, e.bits, sampleRate);
+}
+
+// Deterministic values over the encoding's range, symmetric so that they can be negated; for
+// 32-bit PCM most of them are not exact in single precision.
+std::vector<double> noise(const Encoding& e, std::size_t count, std::uint64_t seed) {
+  std::vector<double> values(count);
+  std::uint64_t state = seed * 6364136223846793005ull + 1442695040888963407ull;
+  for (double& v : values) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
+    if (e.formatTag == kFormatFloat) {
+      v = static_cast<double>(static_cast<float>(unit * 1000.0));
+    } else {
+      v = std::trunc(unit * (std::ldexp(1.0, e.bits - 1) - 1.0));
+    }
+  }
+  return values;
+}
+
+enum class Layout { rightSilent, pureSide, identical };
+
+// Interleaves a left channel with the right channel that the layout derives from it.
+std::vector<double> stereo(const std::vector<double>& left, Layout layout) {
+  std::vector<double> frames;
+  frames.reserve(2 * left.size());
+  for (double v : left) {
+    frames.push_back(v);
+    frames.push_back(layout == Layout::rightSilent ? 0.0 : layout == Layout::pureSide ? -v : v);
+  }
+  return frames;
+}
+
+// The values as the program buffers them: rounded to single precision.
+std::vector<double> asBuffered(std::vector<double> values) {
+  for (double& v : values) v = static_cast<double>(static_cast<float>(v));
+  return values;
+}
+
+std::uint32_t le32(const Bytes& bytes, std::size_t offset) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + static_cast<std::size_t>(i));
+  return v;
+}
+
+void setLe32(Bytes& bytes, std::size_t offset, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+Bytes headerFor(const WaveFormat& format, std::uint32_t dataSize) {
+  Bytes header = canonicalWave(format, {});
+  setLe32(header, 4, dataSize + 36u);
+  setLe32(header, 40, dataSize);
+  return header;
+}
+
+Bytes toBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes prefix(const Bytes& bytes, std::size_t count) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+struct Processed {
+  RunResult run;
+  Bytes output;
+};
+
+// Runs "tirk in.wav out.wav [cut-offs]" on the given input bytes in a fresh folder.
+Processed processWave(const Bytes& input, const std::vector<std::string>& cutoffs = {}) {
+  TempDir dir;
+  writeFile(dir.file("in.wav"), input);
+  std::vector<std::string> args = {dir.file("in.wav"), dir.file("out.wav")};
+  args.insert(args.end(), cutoffs.begin(), cutoffs.end());
+  Processed p;
+  p.run = runTirk(args);
+  p.output = readFile(dir.file("out.wav"));
+  return p;
+}
+
+std::string tail(const std::string& text, const std::string& from) {
+  const auto at = text.find(from);
+  return at == std::string::npos ? "" : text.substr(at);
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const std::string kEarlyEnd = "\nError(11): EOF(End of file) of input file detected.\n";
+const std::string kEarlyEndOnStandardError =
+    kEarlyEnd + "\nThis is not unexpected when using stdin.\n";
+
+TEST(EndToEnd, SilenceGivesExactZerosInEveryEncoding) {
+  const std::uint32_t frames = 2 * 32768 + 1000;
+  for (const Encoding& e : kAllEncodings) {
+    SCOPED_TRACE(e.name);
+    const WaveFormat format = formatOf(e);
+    const Bytes zeros = encodeSamples(format, std::vector<double>(2 * frames, 0.0));
+    const Processed p = processWave(canonicalWave(format, zeros));
+    EXPECT_EQ(p.run.status, 0);
+    EXPECT_TRUE(p.output ==
+                concat(headerFor(format, static_cast<std::uint32_t>(zeros.size())), zeros));
+  }
+}
+
+// With no centre at all the estimate is exactly zero in every bin, and each output sample is
+// the input sample as buffered.
+TEST(EndToEnd, CentreFreeInputPassesThroughAsBuffered) {
+  struct Case {
+    Encoding encoding;
+    Layout layout;
+  };
+  const Case cases[] = {
+      {kS32, Layout::rightSilent}, {kF32, Layout::rightSilent}, {kS24, Layout::rightSilent},
+      {kU8, Layout::pureSide},     {kS16, Layout::pureSide},    {kS24, Layout::pureSide},
+      {kS32, Layout::pureSide},    {kF32, Layout::pureSide},
+  };
+  const std::uint32_t frames = 32768 + 2 * kHop + 777;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding.name) +
+                 (c.layout == Layout::pureSide ? " pure side" : " right silent"));
+    const WaveFormat format = formatOf(c.encoding);
+    const std::vector<double> values = stereo(noise(c.encoding, frames, 7), c.layout);
+    const Bytes data = encodeSamples(format, values);
+    const Processed p = processWave(canonicalWave(format, data));
+    EXPECT_EQ(p.run.status, 0);
+    const Bytes expected = encodeSamples(format, asBuffered(values));
+    EXPECT_TRUE(p.output ==
+                concat(headerFor(format, static_cast<std::uint32_t>(data.size())), expected));
+  }
+}
+
+// Amplitude of one frequency in a channel of interleaved 16-bit frames, over a Hann-weighted
+// stretch that leaves out the fade-in.
+double toneAmplitude(const Bytes& data, int channel, std::size_t first, std::size_t count,
+                     double frequency, double sampleRate) {
+  std::complex<double> sum = 0.0;
+  double weights = 0.0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t at = 4 * (first + n) + 2 * static_cast<std::size_t>(channel);
+    const auto sample = static_cast<std::int16_t>(data[at] | (data[at + 1] << 8));
+    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                          static_cast<double>(count));
+    const double phase = 2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sampleRate;
+    sum += w * static_cast<double>(sample) * std::polar(1.0, -phase);
+    weights += w;
+  }
+  return 2.0 * std::abs(sum) / weights;
+}
+
+// Frequency response of one designed section at a frequency.
+std::complex<double> response(const BiquadCoefficients& c, double frequency, double sampleRate) {
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequency / sampleRate);
+  const std::complex<double> z2 = z1 * z1;
+  return (c.b[0] + c.b[1] * z1 + c.b[2] * z2) / (c.a[0] + c.a[1] * z1 + c.a[2] * z2);
+}
+
+// With identical channels all of the signal is centre: once the removal has faded in, what is
+// left is the centre's bass and treble as the two sections give them back.
+TEST(EndToEnd, IdenticalChannelsKeepOnlyTheCentresBassAndTreble) {
+  const double rate = 44100.0;
+  const std::uint32_t frames = 3 * 44100;
+  const double tones[] = {80.0, 500.0, 1000.0, 1265.0, 2500.0, 4000.0, 12000.0};
+  std::vector<double> left(frames);
+  for (std::uint32_t n = 0; n < frames; ++n) {
+    double v = 0.0;
+    for (double f : tones) v += 4000.0 * std::sin(2.0 * std::numbers::pi * f * n / rate);
+    left[n] = std::round(v);
+  }
+  const WaveFormat format = formatOf(kS16);
+  const Bytes data = encodeSamples(format, stereo(left, Layout::identical));
+  const Processed p = processWave(canonicalWave(format, data));
+  ASSERT_EQ(p.run.status, 0);
+  ASSERT_EQ(p.output.size(), data.size() + 44);
+  const Bytes out(p.output.begin() + 44, p.output.end());
+
+  // Both channels go through the same arithmetic.
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    ASSERT_TRUE(out[i] == out[i + 2] && out[i + 1] == out[i + 3]) << "frame " << i / 4;
+  }
+  BiquadCoefficients lowPass{};
+  BiquadCoefficients highPass{};
+  designLowPass(static_cast<float>(rate), 200.0f, lowPass.a, lowPass.b);
+  designHighPass(static_cast<float>(rate), 8000.0f, highPass.a, highPass.b);
+  const std::size_t first = 32768;
+  const std::size_t count = frames - first - kHop;
+  for (double f : tones) {
+    SCOPED_TRACE(f);
+    const double gainDb = 20.0 * std::log10(toneAmplitude(out, 0, first, count, f, rate) /
+                                            toneAmplitude(data, 0, first, count, f, rate));
+    const double keptDb =
+        20.0 * std::log10(std::abs(response(lowPass, f, rate) + response(highPass, f, rate)));
+    EXPECT_NEAR(gainDb, keptDb, 0.25);
+    if (f >= 1000.0 && f <= 1265.0) {
+      EXPECT_LT(gainDb, -20.0);
+    }
+  }
+}
+
+// Right-silent content makes every output sample predictable, padding included.
+TEST(EndToEnd, OutputLengthAndHeaderFollowTheDeclaredSize) {
+  struct Case {
+    Encoding encoding;
+    std::uint32_t frames;
+    std::uint32_t extraBytes;  // a declared size that is not a whole number of frames
+  };
+  const Case cases[] = {
+      {kS16, 0, 0},
+      {kS16, 0, 3},
+      {kU8, 100, 0},
+      {kS16, 24576, 0},
+      {kS24, 24577, 0},
+      {kS16, 32768, 0},
+      {kF32, 32768 + 8192 + 1, 0},
+      {kS24, 24577, 5},
+      {kS16, 40000, 2},
+      {kS32, 5000, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding.name) + " frames " + std::to_string(c.frames) + " + " +
+                 std::to_string(c.extraBytes) + " bytes");
+    const WaveFormat format = formatOf(c.encoding, 8000);
+    const std::vector<double> values =
+        stereo(noise(c.encoding, c.frames, c.frames), Layout::rightSilent);
+    Bytes data = encodeSamples(format, values);
+    data.insert(data.end(), c.extraBytes, 0x55);
+    const auto declared = static_cast<std::uint32_t>(data.size());
+    const Processed p = processWave(canonicalWave(format, data));
+    EXPECT_EQ(p.run.status, 0);
+
+    const std::uint32_t written = std::max(c.frames, kShortestOutput);
+    std::vector<double> expected = asBuffered(values);
+    expected.resize(2 * static_cast<std::size_t>(written), 0.0);
+    EXPECT_EQ(p.output.size(), 44u + static_cast<std::size_t>(written) * format.blockAlign);
+    EXPECT_TRUE(p.output == concat(headerFor(format, declared), encodeSamples(format, expected)));
+  }
+}
+
+TEST(EndToEnd, ProgressLineMarksTwentiethsOfTheFrames) {
+  struct Case {
+    std::uint32_t frames;
+    const char* progress;
+  };
+  const Case cases[] = {
+      {7, "(i)Process: ..25%.....100%"},
+      {50000, "(i)Process: .....25%.....50%.....75%.....100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    const WaveFormat format = formatOf(kS16, 8000);
+    const Processed p = processWave(
+        canonicalWave(format, encodeSamples(format, std::vector<double>(2 * c.frames, 1.0))));
+    EXPECT_EQ(p.run.status, 0);
+    EXPECT_EQ(
+        tail(p.run.out, "(i)Lowpass"),
+        std::string("(i)Lowpass: 200.0 Hz, Highpass: 3999.0 Hz\n(!)Press [Ctrl+C] to exit\n") +
+            c.progress + "\n(i)Done processing file!\n");
+    EXPECT_EQ(p.run.err, "");
+  }
+}
+
+// The data chunk declares more than the file holds.
+TEST(EndToEnd, InputThatEndsEarly) {
+  struct Case {
+    std::uint32_t declaredFrames;
+    std::uint32_t presentFrames;
+    std::uint32_t presentExtraBytes;
+    int status;
+    std::uint32_t writtenFrames;
+    std::uint32_t headerFrames;
+  };
+  const Case cases[] = {
+      // One frame short: the last frame reads as silence and the run completes.
+      {50000, 49999, 0, 0, 50000, 50000},
+      // A sample cut short reads as 0.
+      {50000, 49999, 1, 0, 50000, 50000},
+      // Two frames short: whole blocks only, and the header of the last one.
+      {50000, 49998, 0, 11, 3 * kHop, 3 * kHop},
+      {30000, 100, 0, 11, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.presentFrames) + " of " + std::to_string(c.declaredFrames) +
+                 " frames + " + std::to_string(c.presentExtraBytes) + " bytes");
+    const WaveFormat format = formatOf(kS16);
+    const std::vector<double> values = stereo(noise(kS16, c.presentFrames, 3), Layout::rightSilent);
+    Bytes data = encodeSamples(format, values);
+    data.insert(data.end(), c.presentExtraBytes, 0x7f);
+    const Processed p = processWave(
+        WaveBuilder().riff().format(format).dataWithSize(4 * c.declaredFrames, data).bytes());
+    EXPECT_EQ(p.run.status, c.status);
+    EXPECT_TRUE(endsWith(p.run.out, c.status == 0 ? "\n(i)Done processing file!\n" : kEarlyEnd))
+        << p.run.out;
+
+    std::vector<double> expected = values;
+    expected.resize(2 * static_cast<std::size_t>(c.writtenFrames), 0.0);
+    EXPECT_TRUE(p.output ==
+                concat(headerFor(format, 4 * c.headerFrames), encodeSamples(format, expected)));
+  }
+}
+
+// Reads everything written to a FIFO until its last writer closes it.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) {
+    ::mkfifo(path.c_str(), 0600);
+    readFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ::fcntl(readFd_, F_SETFL, 0);
+    // Holds the FIFO open for writing so that the reader only sees its end once we let go.
+    holdFd_ = ::open(path.c_str(), O_WRONLY);
+    thread_ = std::thread([this] {
+      std::uint8_t buffer[65536];
+      for (ssize_t got; (got = ::read(readFd_, buffer, sizeof buffer)) > 0;) {
+        bytes_.insert(bytes_.end(), buffer, buffer + got);
+      }
+    });
+  }
+  ~FifoReader() { finish(); }
+  const Bytes& finish() {
+    if (holdFd_ >= 0) ::close(holdFd_);
+    holdFd_ = -1;
+    if (thread_.joinable()) thread_.join();
+    if (readFd_ >= 0) ::close(readFd_);
+    readFd_ = -1;
+    return bytes_;
+  }
+
+ private:
+  int readFd_ = -1;
+  int holdFd_ = -1;
+  Bytes bytes_;
+  std::thread thread_;
+};
+
+// Standard output, and a named output that cannot be repositioned, get the first header only.
+TEST(EndToEnd, UnseekableOutputsKeepTheFirstHeader) {
+  const WaveFormat format = formatOf(kS16);
+  const std::vector<double> values = stereo(noise(kS16, 45000, 5), Layout::rightSilent);
+  const Bytes data = encodeSamples(format, values);
+  const Bytes expected = concat(headerFor(format, 0), data);
+  TempDir dir;
+  writeFile(dir.file("in.wav"), canonicalWave(format, data));
+
+  const RunResult toStdout = runTirk({dir.file("in.wav"), "-"});
+  EXPECT_EQ(toStdout.status, 0);
+  EXPECT_TRUE(toBytes(toStdout.out) == expected);
+  EXPECT_EQ(toStdout.err.rfind("Tirk Version ", 0), 0u) << toStdout.err;
+  EXPECT_NE(toStdout.err.find("\nOutput: -\n"), std::string::npos);
+  EXPECT_TRUE(endsWith(toStdout.err, "\n(i)Done processing file!\n"));
+
+  FifoReader fifo(dir.file("fifo"));
+  const RunResult toFifo = runTirk({dir.file("in.wav"), dir.file("fifo")});
+  EXPECT_EQ(toFifo.status, 0);
+  EXPECT_TRUE(fifo.finish() == expected);
+  EXPECT_EQ(toFifo.err, "");
+}
+
+TEST(EndToEnd, EarlyEndWithAudioOnStandardOutputExplainsOnStandardError) {
+  const WaveFormat format = formatOf(kS16);
+  const std::vector<double> values = stereo(noise(kS16, 41000, 9), Layout::rightSilent);
+  const Bytes data = encodeSamples(format, values);
+  TempDir dir;
+  writeFile(dir.file("in.wav"),
+            WaveBuilder().riff().format(format).dataWithSize(4 * 50000, data).bytes());
+  const RunResult run = runTirk({dir.file("in.wav"), "-"});
+  EXPECT_EQ(run.status, 11);
+  EXPECT_TRUE(endsWith(run.err, kEarlyEndOnStandardError)) << run.err;
+  // Blocks at frames 32768 and 40960 (the frame read at the end of the input counts).
+  EXPECT_TRUE(toBytes(run.out) == concat(headerFor(format, 0), prefix(data, 2 * 4 * kHop)));
+}
+
+TEST(EndToEnd, StandardInputOfUndeclaredSizeEndsWithError11) {
+  const WaveFormat format = formatOf(kS16);
+  const std::vector<double> values = stereo(noise(kS16, 41000, 11), Layout::rightSilent);
+  const Bytes data = encodeSamples(format, values);
+  RunOptions piped;
+  piped.stdinBytes = WaveBuilder().riff().format(format).dataWithSize(0, data).bytes();
+  const Bytes twoBlocks = prefix(data, 2 * 4 * kHop);
+
+  TempDir dir;
+  const RunResult toFile = runTirk({"-", dir.file("out.wav")}, piped);
+  EXPECT_EQ(toFile.status, 11);
+  // A twentieth of 2^32 bytes is far beyond the input: no progress mark.
+  EXPECT_TRUE(endsWith(toFile.out, "(i)Process: " + kEarlyEnd)) << toFile.out;
+  EXPECT_TRUE(readFile(dir.file("out.wav")) == concat(headerFor(format, 2 * 4 * kHop), twoBlocks));
+
+  const RunResult toStdout = runTirk({"-", "-"}, piped);
+  EXPECT_EQ(toStdout.status, 11);
+  EXPECT_TRUE(endsWith(toStdout.err, "(i)Process: " + kEarlyEndOnStandardError)) << toStdout.err;
+  EXPECT_TRUE(toBytes(toStdout.out) == concat(headerFor(format, 0), twoBlocks));
+}
+
+// A pipe cannot be repositioned: the longer format chunk and the chunk before the data are
+// read and discarded instead.
+TEST(EndToEnd, PipedInputSkipsChunksByReading) {
+  const WaveFormat format = formatOf(kS24);
+  const std::vector<double> values = stereo(noise(kS24, 30000, 13), Layout::rightSilent);
+  const Bytes data = encodeSamples(format, values);
+  RunOptions piped;
+  piped.stdinBytes = WaveBuilder()
+                         .riff()
+                         .format(format, {0, 0})
+                         .chunk("LIST", Bytes(1000, 0x41))
+                         .data(data)
+                         .bytes();
+  TempDir dir;
+  const RunResult run = runTirk({"-", dir.file("out.wav")}, piped);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(readFile(dir.file("out.wav")) ==
+              concat(headerFor(format, static_cast<std::uint32_t>(data.size())), data));
+}
+
+TEST(EndToEnd, NamesOfAnyLengthWork) {
+  TempDir dir;
+  const std::string folder = dir.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+  std::filesystem::create_directories(folder);
+  const std::string input = folder + "/" + std::string(100, 'c') + ".wav";
+  const WaveFormat format = formatOf(kS16);
+  writeFile(input, canonicalWave(format, encodeSamples(format, std::vector<double>(200, 0.0))));
+  const RunResult run = runTirk({input});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("Input: " + input + " (Windows PCM"), std::string::npos);
+  EXPECT_NE(run.out.find("Output: " + input + ".tirk.wav\n"), std::string::npos);
+  EXPECT_EQ(readFile(input + ".tirk.wav").size(), 44u + 4u * kShortestOutput);
+}
+
+TEST(EndToEnd, RefusedFormatsCreateNoOutput) {
+  struct Case {
+    const char* what;
+    WaveFormat format;
+    int status;
+    const char* message;
+  };
+  WaveFormat rateZero = formatOf(kS16, 0);
+  const Case cases[] = {
+      {"16-bit float", stereoFormat(kFormatFloat, 16, 44100), 8,
+       "\nError(8): Tirk could not process 16 bit wave files.\n"},
+      {"24-bit float", stereoFormat(kFormatFloat, 24, 44100), 8,
+       "\nError(8): Tirk could not process 24 bit wave files.\n"},
+      {"sample rate 0", rateZero, 9,
+       "\nError(9): Tirk could not process non-standrad wave files.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir.file("in.wav"), canonicalWave(c.format, Bytes(1200, 0)));
+    const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(endsWith(run.out, c.message)) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+  }
+}
+
+TEST(EndToEnd, OutputThatIsTheInputIsRefused) {
+  TempDir dir;
+  const WaveFormat format = formatOf(kS16);
+  const Bytes input = canonicalWave(format, encodeSamples(format, noise(kS16, 2000, 1)));
+  writeFile(dir.file("in.wav"), input);
+  std::filesystem::create_hard_link(dir.file("in.wav"), dir.file("link.wav"));
+  for (const std::string& output :
+       {dir.file("in.wav"), dir.path() + "/./in.wav", dir.file("link.wav")}) {
+    SCOPED_TRACE(output);
+    const RunResult run = runTirk({dir.file("in.wav"), output});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(endsWith(run.out, "\nError(2): Could not open output file \"" + output + "\".\n"))
+        << run.out;
+    EXPECT_TRUE(readFile(dir.file("in.wav")) == input);
+  }
+}
+
+TEST(EndToEnd, FullDiskIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const WaveFormat format = formatOf(kS16);
+  writeFile(dir.file("in.wav"),
+            canonicalWave(format, encodeSamples(format, noise(kS16, 80000, 2))));
+  const RunResult run = runTirk({dir.file("in.wav"), "/dev/full"});
+  EXPECT_EQ(run.status, 12);
+  EXPECT_TRUE(endsWith(run.out, "\nError(12): Could not write output file \"/dev/full\".\n"))
+      << run.out;
+}
+
+// Writes a canonical 16-bit file of the given length without holding it in memory.
+void writeLongWave(const std::string& path, const WaveFormat& format, std::uint32_t frames) {
+  std::ofstream out(path, std::ios::binary);
+  const Bytes header = headerFor(format, frames * 4u);
+  out.write(reinterpret_cast<const char*>(header.data()),
+            static_cast<std::streamsize>(header.size()));
+  const Bytes chunk = encodeSamples(format, stereo(noise(kS16, 65536, 17), Layout::identical));
+  for (std::uint32_t written = 0; written < frames; written += 65536) {
+    const std::uint32_t take = std::min<std::uint32_t>(65536, frames - written);
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(take) * 4);
+  }
+}
+
+bool headerCoversTheFile(const std::string& path) {
+  Bytes header(44);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header.data()), 44);
+  std::error_code ignored;
+  return in && le32(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
+}
+
+// A run ended by Ctrl+C leaves a file that other programs read, holding whole blocks.
+TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
+  ASSERT_EQ(std::system("command -v sox > /dev/null 2>&1"), 0) << "sox is needed";
+  TempDir dir;
+  const WaveFormat format = formatOf(kS16);
+  const std::uint32_t frames = 44100 * 600;
+  writeLongWave(dir.file("long.wav"), format, frames);
+  const std::string output = dir.file("out.wav");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The default action of an interrupt, even if whoever runs the tests ignores it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string binary = tirkBinary();
+  std::string input = dir.file("long.wav");
+  std::string outputArg = output;
+  char* argv[] = {binary.data(), input.data(), outputArg.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+
+  // Interrupt once a few blocks are out. The program is stopped while we look, so the
+  // interrupt lands at a moment whose file we have seen; a moment between the data of a block
+  // and its header update is passed over.
+  const std::uint64_t blockBytes = 4ull * kHop;
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 20000 && !interrupted; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(output, ignored);
+    if (ignored || size < 44 + 3 * blockBytes) continue;
+    ::kill(pid, SIGSTOP);
+    int stopped = 0;
+    ::waitpid(pid, &stopped, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it was interrupted";
+    interrupted = headerCoversTheFile(output);
+    if (interrupted) ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(interrupted);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+
+  const Bytes file = readFile(output);
+  ASSERT_GE(file.size(), 44u);
+  const std::uint32_t dataSize = le32(file, 40);
+  EXPECT_EQ(dataSize % blockBytes, 0u);
+  EXPECT_GE(dataSize, 3 * blockBytes);
+  EXPECT_LT(dataSize, frames * 4ull);
+  EXPECT_EQ(le32(file, 4), dataSize + 36u);
+  EXPECT_EQ(file.size(), 44u + dataSize);
+  EXPECT_TRUE(prefix(file, 44) == headerFor(format, dataSize));
+
+  RunOptions quiet;
+  quiet.binary = "sox";
+  const RunResult info = runTirk({"--i", "-s", output}, quiet);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, std::to_string(dataSize / 4) + "\n");
+}
+
+}  // namespace
+}  // namespace tirk::test
