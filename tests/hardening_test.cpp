@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,6 +269,75 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
   }
   close(directory);
   close(writeOnly);
+}
+
+// A named FIFO is opened for reading and update like any input, which makes the program one of
+// its writers: without care it would wait forever for more data once the real writer has gone,
+// instead of reporting the short input. Disabled until the stream opens FIFOs for reading only;
+// the run is killed after a minute so that the hang shows as a failure.
+TEST(ReadFailure, DISABLED_NamedFifoThatEndsEarlyGivesStatus11) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Bytes wave = toneWave16(1000);
+  setLe32At(wave, 40, 5000 * 4);
+  writeFile(dir.file("short.wav"), wave);
+  RunOptions options;
+  // The writer runs beside the program and closes the FIFO after the 1000 frames.
+  options.prefix = {"sh", "-c",
+                    "cat \"$1\" > \"$2\" & exec timeout -s KILL 60 \"$0\" \"$2\" \"$3\""};
+  const RunResult run = runTirk({dir.file("short.wav"), fifo, dir.file("out.wav")}, options);
+  EXPECT_EQ(run.status, 11) << run.out;
+}
+
+// The same for a named FIFO as output: opened for update, the program is also its reader, so when
+// the real reader leaves early the FIFO fills up and the run blocks for ever, where a pipe ends
+// it with SIGPIPE. Disabled until the stream opens FIFOs for writing only.
+TEST(WriteFailure, DISABLED_NamedFifoOutputWhoseReaderLeaves) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  writeFile(dir.file("in.wav"), toneWave16(40000));
+  RunOptions options;
+  options.prefix = {
+      "sh", "-c",
+      "head -c 100 < \"$2\" > /dev/null & exec timeout -s KILL 60 \"$0\" \"$1\" \"$2\""};
+  const RunResult run = runTirk({dir.file("in.wav"), fifo}, options);
+  EXPECT_EQ(run.status, 128 + SIGPIPE) << run.out;
+}
+
+// Cut-off arguments are converted like any C program converts numbers, so they can be infinite,
+// not a number, hexadecimal or nothing at all; empty file names cannot be opened.
+TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
+  struct Case {
+    std::vector<std::string> tail;  // arguments after the input name
+    int status;
+    const char* cutoffLine;
+  };
+  const Case cases[] = {
+      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: nan Hz, Highpass: nan Hz\n"},
+      {{"out.wav", "inf", "-inf"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
+      {{"out.wav", "1e400", "-1e400"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
+      {{"out.wav", "0x1p4", "abc"}, 0, "(i)Lowpass: 16.0 Hz, Highpass: 22049.0 Hz\n"},
+      {{"out.wav", "-0", "1e-45"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
+      {{""}, 2, nullptr},
+  };
+  TempDir dir;
+  writeFile(dir.file("in.wav"), toneWave16(1000));
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"in.wav"};
+    args.insert(args.end(), c.tail.begin(), c.tail.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::remove(dir.file("out.wav").c_str());
+    const RunResult run = runTirk(args, options);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    if (c.status != 0) continue;
+    EXPECT_NE(run.out.find(c.cutoffLine), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(dir.file("out.wav")).size(), 44u + 24576u * 4u);
+  }
+  EXPECT_EQ(runTirk({"", "out.wav"}, options).status, 1);
 }
 
 // ---- Large inputs and outputs -----------------------------------------------------------------
