@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "wave/wave_format.h"
 
@@ -140,15 +143,31 @@ std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t 
 
 namespace {
 
+// Little-endian stores; a plain copy where the host is little-endian lets the loops below
+// vectorise.
+template <typename Unsigned>
+void storeLe(std::uint8_t* p, Unsigned u) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &u, sizeof u);
+  } else {
+    for (std::size_t i = 0; i < sizeof u; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+  }
+}
+
 // The encoders of writeSample, one per encoding, small enough to be inlined into the loops
-// below. Clamps first, NaN to 0, then the offset and the truncation, as writeSample does.
+// below and written so that the compiler can turn their conditions into selects.
 struct Encode8 {
   static constexpr std::size_t kSize = 1;
+  // Clamping after the offset gives the same byte as clamping before it, as adding 128 rounds
+  // monotonically: v >= 127 gives v + 128 >= 255, and a v just below 127 whose sum rounds up to
+  // 255 is written as 255 either way; likewise at 0. (Clamping first lets the compiler fold the
+  // offset into each clamp, which leaves branches in the loop.)
   static void put(double v, std::uint8_t* p) {
-    v = v >= 127.0 ? 127.0 : v;
-    v = v <= -128.0 ? -128.0 : v;
-    v = std::isnan(v) ? 0.0 : v;
-    p[0] = static_cast<std::uint8_t>(static_cast<int>(v + 128.0));
+    double t = v + 128.0;
+    t = t >= 255.0 ? 255.0 : t;
+    t = t <= 0.0 ? 0.0 : t;
+    t = std::isnan(t) ? 128.0 : t;
+    p[0] = static_cast<std::uint8_t>(static_cast<std::int32_t>(t));
   }
 };
 
@@ -158,9 +177,7 @@ struct Encode16 {
     v = v >= 32767.0 ? 32767.0 : v;
     v = v <= -32768.0 ? -32768.0 : v;
     v = std::isnan(v) ? 0.0 : v;
-    const auto u = static_cast<std::uint16_t>(static_cast<int>(v));
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
+    storeLe(p, static_cast<std::uint16_t>(static_cast<std::int32_t>(v)));
   }
 };
 
@@ -178,17 +195,49 @@ struct Encode24 {
   }
 };
 
+// The same steps as Encode24::put, each in a loop of its own over a short run of values. Put
+// in one loop, the compiler turns the conditional offset into a branch, which it cannot
+// undo while an addition may raise a floating-point exception.
+void put24(const double* values, std::size_t count, std::uint8_t* out) {
+  constexpr std::size_t kRun = 256;
+  double clamped[kRun];
+  double offset[kRun];
+  std::uint32_t integer[kRun];
+  for (std::size_t first = 0; first < count; first += kRun) {
+    const std::size_t n = std::min(kRun, count - first);
+    const double* in = values + first;
+    for (std::size_t i = 0; i < n; ++i) {
+      double v = in[i];
+      v = v >= 8388607.0 ? 8388607.0 : v;
+      v = v <= -8388608.0 ? -8388608.0 : v;
+      clamped[i] = std::isnan(v) ? 0.0 : v;
+    }
+    for (std::size_t i = 0; i < n; ++i) offset[i] = clamped[i] + 16777216.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = clamped[i] <= 0.0 ? offset[i] : clamped[i];
+      integer[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    }
+    std::uint8_t* p = out + first * 3;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four bytes at a time; the next sample overwrites the fourth.
+      for (; i + 1 < n; ++i) std::memcpy(p + i * 3, &integer[i], 4);
+    }
+    for (; i < n; ++i) {
+      p[i * 3] = static_cast<std::uint8_t>(integer[i]);
+      p[i * 3 + 1] = static_cast<std::uint8_t>(integer[i] >> 8);
+      p[i * 3 + 2] = static_cast<std::uint8_t>(integer[i] >> 16);
+    }
+  }
+}
+
 struct Encode32 {
   static constexpr std::size_t kSize = 4;
   static void put(double v, std::uint8_t* p) {
     v = v >= 2147483647.0 ? 2147483647.0 : v;
     v = v <= -2147483648.0 ? -2147483648.0 : v;
     v = std::isnan(v) ? 0.0 : v;
-    const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-    p[2] = static_cast<std::uint8_t>(u >> 16);
-    p[3] = static_cast<std::uint8_t>(u >> 24);
+    storeLe(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
   }
 };
 
@@ -198,10 +247,7 @@ struct EncodeFloat {
     const float f = static_cast<float>(v);
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-    p[2] = static_cast<std::uint8_t>(u >> 16);
-    p[3] = static_cast<std::uint8_t>(u >> 24);
+    storeLe(p, u);
   }
 };
 
@@ -224,7 +270,12 @@ std::size_t encodeInPlace(const double* values, std::size_t count, OutputStream&
       continue;
     }
     const double* in = values + done;
-    for (std::size_t i = 0; i < fit; ++i) Encoder::put(in[i], where + i * size);
+    std::uint8_t* out = where;  // a local the stores cannot alias
+    if constexpr (std::is_same_v<Encoder, Encode24>) {
+      put24(in, fit, out);
+    } else {
+      for (std::size_t i = 0; i < fit; ++i) Encoder::put(in[i], out + i * size);
+    }
     stream.commit(fit * size);
     done += fit;
   }
