@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus: valid headers of every encoding and the broken ones the reader must
 refuse. header/ holds plain WAVE streams; run/ holds the same with the run fuzzer's leading
-choice byte (bits 0-1 source, 2-4 cut-off pair, 5 standard input)."""
+choice byte (bits 0-1 source, 2-4 cut-off pair, 5 standard input). The files named by a hash
+beside them are inputs that longer fuzzing runs found to reach new code, kept with -merge=1."""
 import math
 import os
 import struct

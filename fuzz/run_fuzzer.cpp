@@ -3,7 +3,8 @@
 // (including values that the command line's number conversion can produce: 0, huge, infinite,
 // not a number); the rest is the WAVE stream. The output goes to a scratch file, which must then
 // hold exactly what the status says: every frame and the declared sizes after a completed run,
-// whole blocks and matching sizes after an early end of input.
+// whole blocks and matching sizes after an early end of input. A run from a file, pipe or socket
+// must also write the same bytes as the run over the same input in memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,17 +57,61 @@ bool endsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void checkOutput(const WaveInput& input, Status status, std::uint64_t available,
-                 const std::string& messages, const std::string& outputPath) {
-  const WaveFormat& f = input.format;
-  const std::uint64_t frameBytes = f.blockAlign;
-  const std::uint64_t totalFrames = input.dataSize / frameBytes;
-  // The frame during which the input runs out is still taken; the one after it fails.
-  const std::uint64_t lastFrameWithBytes = available / frameBytes + 1;
-  const Status expected = lastFrameWithBytes + 1 <= totalFrames ? Status::inputEnded : Status::ok;
-  FUZZ_CHECK(status == expected);
-  FUZZ_CHECK(!input.stream.isOpen());
+struct Outcome {
+  Status status = Status::ok;
+  std::string messages;
+  WaveFormat format{};
+  std::uint32_t dataSize = 0;
+  std::uint64_t available = 0;  // bytes from the first data byte to the end of the input
+  bool inputOpen = false;
+};
 
+// Runs the program's own sequence: the header through openWaveInput (or readWaveHeader on a
+// memory stream), then processFile. Returns false when the source cannot take the input.
+bool runOnce(Source source, bool standardInput, const Cutoffs& cutoffs,
+             std::span<const std::uint8_t> bytes, const std::string& outputPath, Outcome& outcome) {
+  RunSettings settings;
+  const std::string inputPath = scratchPath("input.wav");
+  settings.inputIsStandardInput = standardInput;
+  settings.inputName = source == Source::file ? inputPath : standardInput ? "-" : "fuzz.wav";
+  settings.outputName = outputPath;
+  settings.lowpass = cutoffs.lowpass;
+  settings.highpass = cutoffs.highpass;
+  if (!prepareSource(source, bytes, inputPath)) return false;
+
+  captureMessages(&outcome.messages);
+  WaveInput input;
+  input.isStandardInput = standardInput;
+  if (source == Source::memory) {
+    attachSource(source, bytes, inputPath, input);
+    outcome.status = readWaveHeader(settings.inputName, settings.messages, input);
+  } else {
+    outcome.status = openWaveInput(settings.inputName, standardInput, settings.messages, input);
+  }
+  if (outcome.status == Status::ok) {
+    const std::uint64_t start = input.stream.tell();
+    FUZZ_CHECK(start <= bytes.size());
+    outcome.available = bytes.size() - start;
+    outcome.status = processFile(settings, input);
+  }
+  captureMessages(nullptr);
+  restoreStandardInput();
+  outcome.format = input.format;
+  outcome.dataSize = input.dataSize;
+  outcome.inputOpen = input.stream.isOpen();
+  return true;
+}
+
+void checkOutput(const Outcome& run, const std::string& outputPath) {
+  const WaveFormat& f = run.format;
+  const std::uint64_t frameBytes = f.blockAlign;
+  const std::uint64_t totalFrames = run.dataSize / frameBytes;
+  // The frame during which the input runs out is still taken; the one after it fails.
+  const std::uint64_t lastFrameWithBytes = run.available / frameBytes + 1;
+  const Status expected = lastFrameWithBytes + 1 <= totalFrames ? Status::inputEnded : Status::ok;
+  FUZZ_CHECK(run.status == expected);
+  FUZZ_CHECK(!run.inputOpen);
+  const std::string& messages = run.messages;
   const std::vector<std::uint8_t> out = readWhole(outputPath);
   FUZZ_CHECK(out.size() >= kHeaderLength);
   FUZZ_CHECK(std::equal(out.begin(), out.begin() + 4, "RIFF"));
@@ -80,8 +125,8 @@ void checkOutput(const WaveInput& input, Status status, std::uint64_t available,
   const std::uint32_t dataField = le32(out, 40);
   FUZZ_CHECK(le32(out, 4) == dataField + 36u);
 
-  if (status == Status::ok) {
-    FUZZ_CHECK(dataField == input.dataSize);
+  if (run.status == Status::ok) {
+    FUZZ_CHECK(dataField == run.dataSize);
     const std::uint64_t frames = std::max<std::uint64_t>(totalFrames, kKeepLength);
     FUZZ_CHECK(out.size() == kHeaderLength + frames * frameBytes);
     FUZZ_CHECK(endsWith(messages, "\n(i)Done processing file!\n"));
@@ -109,45 +154,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
   const Source source = kSources[choice & 3];
   const Cutoffs cutoffs = kCutoffs[(choice >> 2) & 7];
+  const bool standardInput = source == Source::pipe || source == Source::packets ||
+                             (source == Source::memory && (choice & 0x20) != 0);
 
-  RunSettings settings;
-  const std::string inputPath = scratchPath("input.wav");
-  settings.inputIsStandardInput = source == Source::pipe || source == Source::packets ||
-                                  (source == Source::memory && (choice & 0x20) != 0);
-  settings.inputName = source == Source::file          ? inputPath
-                       : settings.inputIsStandardInput ? "-"
-                                                       : "fuzz.wav";
-  settings.outputName = scratchPath("output.wav");
-  settings.lowpass = cutoffs.lowpass;
-  settings.highpass = cutoffs.highpass;
-  if (!prepareSource(source, bytes, inputPath)) return 0;
-
-  std::string messages;
-  captureMessages(&messages);
-  WaveInput input;
-  input.isStandardInput = settings.inputIsStandardInput;
-  Status status;
-  if (source == Source::memory) {
-    attachSource(source, bytes, inputPath, input);
-    status = readWaveHeader(settings.inputName, settings.messages, input);
-  } else {
-    status =
-        openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
-  }
-  std::uint64_t available = 0;
-  if (status == Status::ok) {
-    const std::uint64_t start = input.stream.tell();
-    FUZZ_CHECK(start <= bytes.size());
-    available = bytes.size() - start;
-    status = processFile(settings, input);
-  }
-  captureMessages(nullptr);
-  restoreStandardInput();
-  if (status == Status::ok || status == Status::inputEnded) {
-    checkOutput(input, status, available, messages, settings.outputName);
-  } else {
+  Outcome run;
+  const std::string outputPath = scratchPath("output.wav");
+  if (!runOnce(source, standardInput, cutoffs, bytes, outputPath, run)) return 0;
+  if (run.status != Status::ok && run.status != Status::inputEnded) {
     // The header was refused; the run never started.
-    FUZZ_CHECK(static_cast<int>(status) >= 3 && static_cast<int>(status) <= 10);
+    FUZZ_CHECK(static_cast<int>(run.status) >= 3 && static_cast<int>(run.status) <= 10);
+    return 0;
   }
+  checkOutput(run, outputPath);
+  if (source == Source::memory) return 0;
+
+  // The same bytes from memory must give the same run, whatever buffering the stream did.
+  Outcome twin;
+  const std::string twinPath = scratchPath("twin.wav");
+  if (!runOnce(Source::memory, standardInput, cutoffs, bytes, twinPath, twin)) std::abort();
+  FUZZ_CHECK(twin.status == run.status);
+  FUZZ_CHECK(readWhole(twinPath) == readWhole(outputPath));
   return 0;
 }
