@@ -1,0 +1,451 @@
+// The transform on SSE2 and AVX2. Every butterfly is the plain one, bit for bit:
+//  - lr*wr, li*wi, lr*wi and li*wr are products of two floats, exact in double, and their sum
+//    or difference is rounded to double and then to float as in the scalar code, so the
+//    products are formed in double lanes;
+//  - ur + tr rounded from double to float equals the float sum, so the rest runs in float
+//    lanes;
+//  - butterflies of one stage touch disjoint points, so their order within the stage is free,
+//    and two stages can share one pass over memory as long as each point sees them in turn.
+// The first pass reads the points in bit-reversed order and runs stages 0 to 2 on eight points
+// held in registers; it leaves them in the scratch buffer as real parts and imaginary parts,
+// so that the middle stages, two per pass, need no shuffling. The last pass writes the points
+// back interleaved.
+#include "dsp/fft_internal.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#define TIRK_AVX2 __attribute__((target("avx2")))
+
+namespace tirk::fft_detail {
+namespace {
+
+// Moves a point (two floats) without touching its bits.
+inline __m128 loadPoint(const float* p) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline std::int32_t reverseBits(std::int32_t value, int bits) {
+  std::int32_t reversed = 0;
+  for (int b = 0; b < bits; ++b) reversed = (reversed << 1) | ((value >> b) & 1);
+  return reversed;
+}
+
+// The i-th group of the first pass: it reads input points G + k * count/8 and writes points
+// 8g..8g+7, g being G with its bits reversed. Taken in the order G, the writes would all fall
+// into the same few cache sets, and taken in the order g the reads would; in tiles of 8 x 8
+// groups both stay in cache. G = [a][m][b] with a and b of 3 bits, so g = [b'][m'][a'].
+inline void groupAt(std::int32_t i, int bits, std::int32_t& G, std::int32_t& g) {
+  if (bits < 6) {
+    G = i;
+    g = reverseBits(i, bits);
+    return;
+  }
+  constexpr std::int32_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int mid = bits - 6;
+  const std::int32_t a = i & 7;
+  const std::int32_t b = (i >> 3) & 7;
+  const std::int32_t m = i >> 6;
+  G = (a << (mid + 3)) | (m << 3) | b;
+  g = (kReversed3[b] << (mid + 3)) | (reverseBits(m, mid) << 3) | kReversed3[a];
+}
+
+// ---- SSE2 ----------------------------------------------------------------------------------
+
+// Four points, interleaved: points 0 and 1, then 2 and 3.
+struct Quad {
+  __m128 a;
+  __m128 b;
+};
+
+// Four consecutive points as real parts and imaginary parts.
+struct Row4 {
+  __m128 re;
+  __m128 im;
+};
+
+inline __m128 product2(__m128d lr, __m128d li, __m128d wr, __m128d wi, bool imaginary) {
+  return imaginary ? _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(lr, wi), _mm_mul_pd(li, wr)))
+                   : _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(lr, wr), _mm_mul_pd(li, wi)));
+}
+
+// Two interleaved points as real parts and imaginary parts in double.
+inline void split(__m128 first, __m128 second, __m128d& re, __m128d& im) {
+  const __m128d d0 = _mm_cvtps_pd(first);
+  const __m128d d1 = _mm_cvtps_pd(second);
+  re = _mm_unpacklo_pd(d0, d1);
+  im = _mm_unpackhi_pd(d0, d1);
+}
+
+// t = l * w for two points, each part rounded to float, interleaved.
+inline __m128 product(__m128d lr, __m128d li, __m128d wr, __m128d wi) {
+  const __m128d tr = _mm_sub_pd(_mm_mul_pd(lr, wr), _mm_mul_pd(li, wi));
+  const __m128d ti = _mm_add_pd(_mm_mul_pd(lr, wi), _mm_mul_pd(li, wr));
+  return _mm_movelh_ps(_mm_cvtpd_ps(_mm_unpacklo_pd(tr, ti)),
+                       _mm_cvtpd_ps(_mm_unpackhi_pd(tr, ti)));
+}
+
+// Stage 0 on four points: (0, 1) and (2, 3), twiddle (1, 0).
+inline void stage0(Quad& x) {
+  __m128d lr, li;
+  split(_mm_movehl_ps(x.a, x.a), _mm_movehl_ps(x.b, x.b), lr, li);
+  const __m128 t = product(lr, li, _mm_set1_pd(1.0), _mm_setzero_pd());  // points 1 and 3
+  const __m128 u = _mm_movelh_ps(x.a, x.b);                              // points 0 and 2
+  const __m128 sum = _mm_add_ps(u, t);
+  const __m128 difference = _mm_sub_ps(u, t);
+  x.a = _mm_movelh_ps(sum, difference);
+  x.b = _mm_movehl_ps(difference, sum);
+}
+
+// Stage 1 on four points: (0, 2) and (1, 3), twiddles of index 0 and 1.
+inline void stage1(Quad& x, __m128d wr, __m128d wi) {
+  __m128d lr, li;
+  split(x.b, _mm_movehl_ps(x.b, x.b), lr, li);
+  const __m128 t = product(lr, li, wr, wi);
+  x.b = _mm_sub_ps(x.a, t);
+  x.a = _mm_add_ps(x.a, t);
+}
+
+inline Row4 toRow(const Quad& x) {
+  return {_mm_shuffle_ps(x.a, x.b, _MM_SHUFFLE(2, 0, 2, 0)),
+          _mm_shuffle_ps(x.a, x.b, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// Four butterflies on rows: upper point j with lower point j, twiddles w[j] and w[h + j].
+inline void butterflies(Row4& u, Row4& l, const double* wr, const double* wi) {
+  const __m128d lrLo = _mm_cvtps_pd(l.re);
+  const __m128d lrHi = _mm_cvtps_pd(_mm_movehl_ps(l.re, l.re));
+  const __m128d liLo = _mm_cvtps_pd(l.im);
+  const __m128d liHi = _mm_cvtps_pd(_mm_movehl_ps(l.im, l.im));
+  const __m128d wrLo = _mm_loadu_pd(wr), wrHi = _mm_loadu_pd(wr + 2);
+  const __m128d wiLo = _mm_loadu_pd(wi), wiHi = _mm_loadu_pd(wi + 2);
+  const __m128 tr = _mm_movelh_ps(product2(lrLo, liLo, wrLo, wiLo, false),
+                                  product2(lrHi, liHi, wrHi, wiHi, false));
+  const __m128 ti =
+      _mm_movelh_ps(product2(lrLo, liLo, wrLo, wiLo, true), product2(lrHi, liHi, wrHi, wiHi, true));
+  l.re = _mm_sub_ps(u.re, tr);
+  l.im = _mm_sub_ps(u.im, ti);
+  u.re = _mm_add_ps(u.re, tr);
+  u.im = _mm_add_ps(u.im, ti);
+}
+
+struct Split {
+  float* re;
+  float* im;
+};
+
+struct StageTwiddles {
+  const double* re;
+  const double* im;
+};
+
+inline StageTwiddles at(const Twiddles& table, int s) {
+  return {table.re[s], table.im[s]};
+}
+
+inline Row4 loadRow(const Split& s, std::size_t at) {
+  return {_mm_loadu_ps(s.re + at), _mm_loadu_ps(s.im + at)};
+}
+inline void storeRow(const Split& s, std::size_t at, const Row4& x) {
+  _mm_storeu_ps(s.re + at, x.re);
+  _mm_storeu_ps(s.im + at, x.im);
+}
+inline void storeInterleaved(float* data, std::size_t at, const Row4& x) {
+  _mm_storeu_ps(data + 2 * at, _mm_unpacklo_ps(x.re, x.im));
+  _mm_storeu_ps(data + 2 * at + 4, _mm_unpackhi_ps(x.re, x.im));
+}
+
+void firstPassSse2(const float* data, Split out, std::int32_t count, int stages,
+                   const Twiddles& table) {
+  const __m128d w1r = _mm_loadu_pd(table.re[1]);
+  const __m128d w1i = _mm_loadu_pd(table.im[1]);
+  const std::size_t stride = 2 * static_cast<std::size_t>(count / 8);
+  for (std::int32_t i = 0; i < count / 8; ++i) {
+    std::int32_t G = 0;
+    std::int32_t g = 0;
+    groupAt(i, stages - 3, G, g);
+    // Point 8g + j is point rev(j) * count/8 + G of the input.
+    const float* p = data + 2 * static_cast<std::size_t>(G);
+    Quad a{_mm_movelh_ps(loadPoint(p), loadPoint(p + 4 * stride)),
+           _mm_movelh_ps(loadPoint(p + 2 * stride), loadPoint(p + 6 * stride))};
+    Quad b{_mm_movelh_ps(loadPoint(p + stride), loadPoint(p + 5 * stride)),
+           _mm_movelh_ps(loadPoint(p + 3 * stride), loadPoint(p + 7 * stride))};
+    stage0(a);
+    stage0(b);
+    stage1(a, w1r, w1i);
+    stage1(b, w1r, w1i);
+    Row4 upper = toRow(a);
+    Row4 lower = toRow(b);
+    butterflies(upper, lower, table.re[2], table.im[2]);
+    const std::size_t at = 8 * static_cast<std::size_t>(g);
+    storeRow(out, at, upper);
+    storeRow(out, at + 4, lower);
+  }
+}
+
+// Stages s and s + 1 (half-span h) in one pass; the last pass writes the points interleaved.
+void stagePairSse2(Split in, float* interleaved, std::int32_t count, std::int32_t h,
+                   StageTwiddles ws, StageTwiddles wn) {
+  for (std::int32_t g = 0; g < count; g += 4 * h) {
+    for (std::int32_t q = 0; q < h; q += 4) {
+      const std::size_t at[4] = {
+          static_cast<std::size_t>(g + q), static_cast<std::size_t>(g + q + h),
+          static_cast<std::size_t>(g + q + 2 * h), static_cast<std::size_t>(g + q + 3 * h)};
+      Row4 x0 = loadRow(in, at[0]), x1 = loadRow(in, at[1]);
+      Row4 x2 = loadRow(in, at[2]), x3 = loadRow(in, at[3]);
+      butterflies(x0, x1, ws.re + q, ws.im + q);
+      butterflies(x2, x3, ws.re + q, ws.im + q);
+      butterflies(x0, x2, wn.re + q, wn.im + q);
+      butterflies(x1, x3, wn.re + h + q, wn.im + h + q);
+      const Row4* rows[4] = {&x0, &x1, &x2, &x3};
+      for (int k = 0; k < 4; ++k) {
+        if (interleaved != nullptr) {
+          storeInterleaved(interleaved, at[k], *rows[k]);
+        } else {
+          storeRow(in, at[k], *rows[k]);
+        }
+      }
+    }
+  }
+}
+
+void lastStageSse2(Split in, float* interleaved, std::int32_t count, std::int32_t h,
+                   StageTwiddles ws) {
+  for (std::int32_t g = 0; g < count; g += 2 * h) {
+    for (std::int32_t q = 0; q < h; q += 4) {
+      const auto upper = static_cast<std::size_t>(g + q);
+      const auto lower = static_cast<std::size_t>(g + q + h);
+      Row4 x0 = loadRow(in, upper), x1 = loadRow(in, lower);
+      butterflies(x0, x1, ws.re + q, ws.im + q);
+      storeInterleaved(interleaved, upper, x0);
+      storeInterleaved(interleaved, lower, x1);
+    }
+  }
+}
+
+// ---- AVX2 ----------------------------------------------------------------------------------
+
+// Eight consecutive points as real parts and imaginary parts.
+struct Row8 {
+  __m256 re;
+  __m256 im;
+};
+
+TIRK_AVX2 inline __m256 join(__m128 low, __m128 high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// Four interleaved points (two per half) as parts in the lane order 0, 2, 1, 3.
+TIRK_AVX2 inline void split4(__m128 first, __m128 second, __m256d& re, __m256d& im) {
+  const __m256d d01 = _mm256_cvtps_pd(first);
+  const __m256d d23 = _mm256_cvtps_pd(second);
+  re = _mm256_unpacklo_pd(d01, d23);
+  im = _mm256_unpackhi_pd(d01, d23);
+}
+
+// t = l * w for four points given as parts in the lane order 0, 2, 1, 3; interleaved floats.
+TIRK_AVX2 inline __m256 product4(__m256d lr, __m256d li, __m256d wr, __m256d wi) {
+  const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(lr, wr), _mm256_mul_pd(li, wi));
+  const __m256d ti = _mm256_add_pd(_mm256_mul_pd(lr, wi), _mm256_mul_pd(li, wr));
+  return join(_mm256_cvtpd_ps(_mm256_unpacklo_pd(tr, ti)),
+              _mm256_cvtpd_ps(_mm256_unpackhi_pd(tr, ti)));
+}
+
+// Stage 0 on points 0..3 (a) and 4..7 (b): pairs (0, 1), (2, 3), (4, 5), (6, 7).
+TIRK_AVX2 inline void stage0x8(__m256& a, __m256& b) {
+  const __m128 a01 = _mm256_castps256_ps128(a), a23 = _mm256_extractf128_ps(a, 1);
+  const __m128 b45 = _mm256_castps256_ps128(b), b67 = _mm256_extractf128_ps(b, 1);
+  // Lower points 1, 3 and 5, 7; the lanes come out as points 1, 5, 3, 7.
+  __m256d lr, li;
+  split4(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 2, 3, 2)),
+         _mm_shuffle_ps(b45, b67, _MM_SHUFFLE(3, 2, 3, 2)), lr, li);
+  const __m256 t = product4(lr, li, _mm256_set1_pd(1.0), _mm256_setzero_pd());
+  const __m128 ta = _mm256_castps256_ps128(t);                          // points 1 and 3
+  const __m128 tb = _mm256_extractf128_ps(t, 1);                        // points 5 and 7
+  const __m128 ua = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(1, 0, 1, 0));  // points 0 and 2
+  const __m128 ub = _mm_shuffle_ps(b45, b67, _MM_SHUFFLE(1, 0, 1, 0));  // points 4 and 6
+  const __m128 sa = _mm_add_ps(ua, ta), da = _mm_sub_ps(ua, ta);
+  const __m128 sb = _mm_add_ps(ub, tb), db = _mm_sub_ps(ub, tb);
+  a = join(_mm_movelh_ps(sa, da), _mm_movehl_ps(da, sa));
+  b = join(_mm_movelh_ps(sb, db), _mm_movehl_ps(db, sb));
+}
+
+// Stage 1 on points 0..3 (a) and 4..7 (b): pairs (0, 2), (1, 3), (4, 6), (5, 7). wr and wi
+// hold the twiddles of index 0, 0, 1, 1.
+TIRK_AVX2 inline void stage1x8(__m256& a, __m256& b, __m256d wr, __m256d wi) {
+  const __m128 ua = _mm256_castps256_ps128(a), ub = _mm256_castps256_ps128(b);
+  __m256d lr, li;
+  split4(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1), lr, li);  // 2, 6, 3, 7
+  const __m256 t = product4(lr, li, wr, wi);
+  const __m128 ta = _mm256_castps256_ps128(t);    // points 2 and 3
+  const __m128 tb = _mm256_extractf128_ps(t, 1);  // points 6 and 7
+  a = join(_mm_add_ps(ua, ta), _mm_sub_ps(ua, ta));
+  b = join(_mm_add_ps(ub, tb), _mm_sub_ps(ub, tb));
+}
+
+// Stage 2 on points 0..3 (a) and 4..7 (b): pairs (j, j + 4). The twiddles are in the lane
+// order 0, 2, 1, 3.
+TIRK_AVX2 inline void stage2x8(__m256& a, __m256& b, __m256d wr, __m256d wi) {
+  __m256d lr, li;
+  split4(_mm256_castps256_ps128(b), _mm256_extractf128_ps(b, 1), lr, li);
+  const __m256 t = product4(lr, li, wr, wi);
+  b = _mm256_sub_ps(a, t);
+  a = _mm256_add_ps(a, t);
+}
+
+TIRK_AVX2 inline __m256 productRe(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
+                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
+  return join(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(lrLo, wrLo), _mm256_mul_pd(liLo, wiLo))),
+              _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(lrHi, wrHi), _mm256_mul_pd(liHi, wiHi))));
+}
+
+TIRK_AVX2 inline __m256 productIm(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
+                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
+  return join(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lrLo, wiLo), _mm256_mul_pd(liLo, wrLo))),
+              _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lrHi, wiHi), _mm256_mul_pd(liHi, wrHi))));
+}
+
+// Eight butterflies on rows: upper point j with lower point j, twiddle (wr[j], wi[j]).
+TIRK_AVX2 inline void butterflies8(Row8& u, Row8& l, const double* wr, const double* wi) {
+  const __m256d lrLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l.re));
+  const __m256d lrHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.re, 1));
+  const __m256d liLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l.im));
+  const __m256d liHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.im, 1));
+  const __m256d wrLo = _mm256_loadu_pd(wr), wrHi = _mm256_loadu_pd(wr + 4);
+  const __m256d wiLo = _mm256_loadu_pd(wi), wiHi = _mm256_loadu_pd(wi + 4);
+  const __m256 tr = productRe(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
+  const __m256 ti = productIm(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
+  l.re = _mm256_sub_ps(u.re, tr);
+  l.im = _mm256_sub_ps(u.im, ti);
+  u.re = _mm256_add_ps(u.re, tr);
+  u.im = _mm256_add_ps(u.im, ti);
+}
+
+TIRK_AVX2 inline Row8 loadRow8(const Split& s, std::size_t at) {
+  return {_mm256_loadu_ps(s.re + at), _mm256_loadu_ps(s.im + at)};
+}
+TIRK_AVX2 inline void storeRow8(const Split& s, std::size_t at, const Row8& x) {
+  _mm256_storeu_ps(s.re + at, x.re);
+  _mm256_storeu_ps(s.im + at, x.im);
+}
+TIRK_AVX2 inline void storeInterleaved8(float* data, std::size_t at, const Row8& x) {
+  const __m256 lo = _mm256_unpacklo_ps(x.re, x.im);  // points 0, 1 | 4, 5
+  const __m256 hi = _mm256_unpackhi_ps(x.re, x.im);  // points 2, 3 | 6, 7
+  _mm256_storeu_ps(data + 2 * at, _mm256_permute2f128_ps(lo, hi, 0x20));
+  _mm256_storeu_ps(data + 2 * at + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+TIRK_AVX2 void firstPassAvx2(const float* data, Split out, std::int32_t count, int stages,
+                             const Twiddles& table) {
+  const double* r1 = table.re[1];
+  const double* i1 = table.im[1];
+  const __m256d w1r = _mm256_setr_pd(r1[0], r1[0], r1[1], r1[1]);
+  const __m256d w1i = _mm256_setr_pd(i1[0], i1[0], i1[1], i1[1]);
+  const double* r2 = table.re[2];
+  const double* i2 = table.im[2];
+  const __m256d w2r = _mm256_setr_pd(r2[0], r2[2], r2[1], r2[3]);
+  const __m256d w2i = _mm256_setr_pd(i2[0], i2[2], i2[1], i2[3]);
+  const std::size_t stride = 2 * static_cast<std::size_t>(count / 8);
+  for (std::int32_t i = 0; i < count / 8; ++i) {
+    std::int32_t G = 0;
+    std::int32_t g = 0;
+    groupAt(i, stages - 3, G, g);
+    // Point 8g + j is point rev(j) * count/8 + G of the input.
+    const float* p = data + 2 * static_cast<std::size_t>(G);
+    __m256 a = join(_mm_movelh_ps(loadPoint(p), loadPoint(p + 4 * stride)),
+                    _mm_movelh_ps(loadPoint(p + 2 * stride), loadPoint(p + 6 * stride)));
+    __m256 b = join(_mm_movelh_ps(loadPoint(p + stride), loadPoint(p + 5 * stride)),
+                    _mm_movelh_ps(loadPoint(p + 3 * stride), loadPoint(p + 7 * stride)));
+    stage0x8(a, b);
+    stage1x8(a, b, w1r, w1i);
+    stage2x8(a, b, w2r, w2i);
+    // Real parts 0 1 4 5 | 2 3 6 7, put in order by 64-bit pieces.
+    const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const std::size_t at = 8 * static_cast<std::size_t>(g);
+    _mm256_storeu_ps(out.re + at, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re),
+                                                                         _MM_SHUFFLE(3, 1, 2, 0))));
+    _mm256_storeu_ps(out.im + at, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im),
+                                                                         _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+}
+
+TIRK_AVX2 void stagePairAvx2(Split in, float* interleaved, std::int32_t count, std::int32_t h,
+                             StageTwiddles ws, StageTwiddles wn) {
+  for (std::int32_t g = 0; g < count; g += 4 * h) {
+    for (std::int32_t q = 0; q < h; q += 8) {
+      const auto a0 = static_cast<std::size_t>(g + q);
+      const std::size_t a1 = a0 + h, a2 = a1 + h, a3 = a2 + h;
+      Row8 x0 = loadRow8(in, a0), x1 = loadRow8(in, a1);
+      Row8 x2 = loadRow8(in, a2), x3 = loadRow8(in, a3);
+      butterflies8(x0, x1, ws.re + q, ws.im + q);
+      butterflies8(x2, x3, ws.re + q, ws.im + q);
+      butterflies8(x0, x2, wn.re + q, wn.im + q);
+      butterflies8(x1, x3, wn.re + h + q, wn.im + h + q);
+      if (interleaved != nullptr) {
+        storeInterleaved8(interleaved, a0, x0);
+        storeInterleaved8(interleaved, a1, x1);
+        storeInterleaved8(interleaved, a2, x2);
+        storeInterleaved8(interleaved, a3, x3);
+      } else {
+        storeRow8(in, a0, x0);
+        storeRow8(in, a1, x1);
+        storeRow8(in, a2, x2);
+        storeRow8(in, a3, x3);
+      }
+    }
+  }
+}
+
+TIRK_AVX2 void lastStageAvx2(Split in, float* interleaved, std::int32_t count, std::int32_t h,
+                             StageTwiddles ws) {
+  for (std::int32_t g = 0; g < count; g += 2 * h) {
+    for (std::int32_t q = 0; q < h; q += 8) {
+      const auto upper = static_cast<std::size_t>(g + q);
+      const std::size_t lower = upper + h;
+      Row8 x0 = loadRow8(in, upper), x1 = loadRow8(in, lower);
+      butterflies8(x0, x1, ws.re + q, ws.im + q);
+      storeInterleaved8(interleaved, upper, x0);
+      storeInterleaved8(interleaved, lower, x1);
+    }
+  }
+}
+
+// The stages after the first pass: pairs in the scratch buffer, and a last pass of one or two
+// stages that writes the points back.
+template <typename Pair, typename Last>
+void laterStages(float* data, Split scratch, std::int32_t count, int stages, const Twiddles& table,
+                 Pair pair, Last last) {
+  int s = 3;
+  for (; stages - s > 2; s += 2) {
+    pair(scratch, nullptr, count, std::int32_t{1} << s, at(table, s), at(table, s + 1));
+  }
+  if (stages - s == 2) {
+    pair(scratch, data, count, std::int32_t{1} << s, at(table, s), at(table, s + 1));
+  } else {
+    last(scratch, data, count, std::int32_t{1} << s, at(table, s));
+  }
+}
+
+}  // namespace
+
+void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table) {
+  float* scratch = scratchPoints();
+  // The padding keeps a real part and its imaginary part out of the same cache set.
+  const Split split{scratch, scratch + count + kScratchPadding};
+  firstPassSse2(data, split, count, stages, table);
+  laterStages(data, split, count, stages, table, stagePairSse2, lastStageSse2);
+}
+
+void fftAvx2(float* data, std::int32_t count, int stages, const Twiddles& table) {
+  float* scratch = scratchPoints();
+  // The padding keeps a real part and its imaginary part out of the same cache set.
+  const Split split{scratch, scratch + count + kScratchPadding};
+  firstPassAvx2(data, split, count, stages, table);
+  laterStages(data, split, count, stages, table, stagePairAvx2, lastStageAvx2);
+}
+
+}  // namespace tirk::fft_detail
+
+#endif  // __x86_64__
