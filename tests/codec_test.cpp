@@ -1,6 +1,7 @@
 // The sample codec: every byte pattern that shows a rounding, clamping or sign rule, exact
 // round trips, and samples cut short by the end of the input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -320,6 +321,157 @@ TEST(SampleCodecBulk, PairsWithoutAnEncodingWriteNothing) {
   EXPECT_EQ(writeSamples(values, 2, 16, kFormatFloat, out), 0u);
   EXPECT_EQ(writeSamples(values, 2, 12, kFormatPcm, out), 0u);
   EXPECT_TRUE(out.memoryBytes().empty());
+}
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+TEST(SampleCodecBulk, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
+  std::mt19937 random(7);
+  for (const Encoding e : kEncodings) {
+    const std::size_t frameSize = e.bits / 4u;
+    for (std::size_t extra = 0; extra < frameSize; ++extra) {
+      Bytes bytes(3001 * frameSize + extra);
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+
+      InputStream one;
+      one.attachMemory(bytes);
+      std::vector<std::uint64_t> expected;
+      for (double v = 0.0; readSample(v, e.bits, e.formatTag, one) == 1;) {
+        expected.push_back(bitsOf(v));
+      }
+      expected.resize(expected.size() / 2 * 2);
+
+      InputStream bulk;
+      bulk.attachMemory(bytes);
+      std::vector<std::uint64_t> got;
+      double left[1000];
+      double right[1000];
+      for (std::size_t round = 0;; ++round) {
+        const std::size_t wanted = std::size_t{1} + (round * 389) % 1000;
+        const std::size_t frames = readFrames(left, right, wanted, e.bits, e.formatTag, bulk);
+        EXPECT_LE(frames, wanted);
+        if (frames == 0) break;
+        for (std::size_t i = 0; i < frames; ++i) {
+          got.push_back(bitsOf(left[i]));
+          got.push_back(bitsOf(right[i]));
+        }
+      }
+      EXPECT_TRUE(got == expected) << e.formatTag << "/" << e.bits;
+      EXPECT_EQ(bulk.tell(), 3001 * frameSize);
+      EXPECT_FALSE(bulk.eof());
+    }
+  }
+}
+
+TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
+  TempDir dir;
+  writeFile(dir.file("in.raw"), Bytes(64, 1));
+  InputStream file;
+  ASSERT_TRUE(file.openFile(dir.file("in.raw")));
+  double left[4];
+  double right[4];
+  EXPECT_EQ(readFrames(left, right, 4, 16, kFormatPcm, file), 0u);
+  EXPECT_EQ(file.tell(), 0u);
+  std::uint8_t first;
+  ASSERT_EQ(file.read(&first, 1), 1u);  // fills the buffer
+  EXPECT_EQ(readFrames(left, right, 4, 16, kFormatPcm, file), 4u);
+  EXPECT_EQ(file.tell(), 17u);
+
+  InputStream none;
+  none.attachMemory(Bytes(64, 1));
+  EXPECT_EQ(readFrames(left, right, 4, 16, kFormatFloat, none), 0u);
+  EXPECT_EQ(none.tell(), 0u);
+}
+
+// The frame loop decodes in batches; the literal build reads one sample at a time. Both must
+// agree on every way an input can end, in everything they print, write and return.
+std::string literalBinary() {
+  const std::string fast = tirkBinary();
+  return fast.substr(0, fast.rfind('/') + 1) + "tirk_literal";
+}
+
+TEST(FrameLoop, BatchesAgreeWithOneSampleAtATimeOnEveryEnding) {
+  const std::string literal = literalBinary();
+  ASSERT_EQ(::access(literal.c_str(), X_OK), 0) << "build the tirk_literal target: " << literal;
+  constexpr std::uint32_t n = 41000;  // one block in the loop, a refill every few thousand
+  struct Shape {
+    const char* name;
+    std::uint32_t frames;
+    int samples;         // whole samples after the frames
+    int bytes;           // then bytes of a sample cut short
+    int declaredFrames;  // frames declared beyond those present (may be negative)
+    int declaredBytes;   // and bytes beyond that
+    bool undeclared;     // the data chunk declares 0: read to the end of a pipe
+  };
+  const Shape shapes[] = {
+      {"complete", n, 0, 0, 0, 0, false},
+      {"declared size not whole frames", n, 1, 1, 0, 0, false},
+      {"declared past the data by a part frame", n, 0, 0, 0, 5, false},
+      {"data continues past the declared size", n, 1, 0, -100, -1, false},
+      {"ends inside a sample", n - 5, 0, 1, 5, 0, false},
+      {"ends inside a frame", n - 5, 1, 0, 5, 0, false},
+      {"ends exactly on a frame", n - 5, 0, 0, 5, 0, false},
+      {"ends inside the last frame", n - 1, 1, 1, 1, 0, false},
+      {"ends one frame short", n - 1, 0, 0, 1, 0, false},
+      {"ends before the first block", 20000, 0, 1, 30000, 0, false},
+      {"seven frames", 7, 0, 0, 0, 0, false},
+      {"twenty-one frames", 21, 1, 0, 0, 0, false},
+      {"declared less than a frame", 0, 1, 0, 0, 0, false},
+      {"undeclared length", n, 1, 1, 0, 0, true},
+  };
+  std::mt19937 random(11);
+  for (const Encoding e : kEncodings) {
+    const WaveFormat format = stereoFormat(e.formatTag, e.bits, 8000);
+    const std::size_t sampleSize = e.bits / 8u;
+    for (const Shape& shape : shapes) {
+      std::vector<double> values(2 * shape.frames + static_cast<std::size_t>(shape.samples));
+      std::uniform_real_distribution<double> unit(-1.0, 1.0);
+      const double scale = e.formatTag == kFormatFloat ? 1.0 : std::ldexp(1.0, e.bits - 1);
+      for (double& v : values) v = std::floor(unit(random) * scale);
+      Bytes data = encodeSamples(format, values);
+      for (int i = 0; i < shape.bytes && sampleSize > 1; ++i) data.push_back(0x7F);
+      const std::int64_t declared =
+          static_cast<std::int64_t>(data.size()) +
+          shape.declaredFrames * static_cast<std::int64_t>(2 * sampleSize) + shape.declaredBytes;
+      const Bytes input =
+          WaveBuilder()
+              .riff()
+              .format(format)
+              .dataWithSize(shape.undeclared ? 0u : static_cast<std::uint32_t>(declared), data)
+              .bytes();
+      for (const bool pipe : {false, true}) {
+        RunResult runs[2];
+        Bytes outputs[2];
+        for (int twin = 0; twin < 2; ++twin) {
+          TempDir work;
+          RunOptions options;
+          options.binary = twin == 0 ? tirkBinary() : literal;
+          options.workingDirectory = work.path();
+          if (pipe) {
+            options.stdinBytes = input;
+            runs[twin] = runTirk({"-", "-"}, options);
+            outputs[twin] = Bytes(runs[twin].out.begin(), runs[twin].out.end());
+          } else {
+            writeFile(work.file("in.wav"), input);
+            runs[twin] = runTirk({"in.wav", "out.wav"}, options);
+            outputs[twin] = readFile(work.file("out.wav"));
+          }
+        }
+        const std::string what = std::to_string(e.formatTag) + "/" + std::to_string(e.bits) + " " +
+                                 shape.name + (pipe ? " through pipes" : "");
+        EXPECT_EQ(runs[0].status, runs[1].status) << what;
+        EXPECT_EQ(runs[0].err, runs[1].err) << what;
+        EXPECT_TRUE(outputs[0] == outputs[1]) << what << ": audio differs";
+        if (!pipe) {
+          EXPECT_EQ(runs[0].out, runs[1].out) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

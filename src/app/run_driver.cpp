@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "app/run_settings.h"
@@ -5,6 +6,8 @@
 
 namespace tirk {
 namespace {
+
+constexpr std::size_t kFrameBatch = 1024;
 
 // Ends a run whose output could not be written: a full disk is a failure, not a success.
 Status failWrite(const RunSettings& settings, WaveInput& input, WaveOutput& output) {
@@ -17,21 +20,33 @@ Status failWrite(const RunSettings& settings, WaveInput& input, WaveOutput& outp
 class ProgressLine {
  public:
   ProgressLine(MessageChannel channel, std::uint32_t totalFrames)
-      : channel_(channel), totalFrames_(totalFrames) {}
+      : channel_(channel), totalFrames_(totalFrames), nextFrame_(firstFrameAfter(0)) {}
 
   void update(std::uint32_t frame) {
-    const auto q = static_cast<std::int16_t>(static_cast<std::uint64_t>(frame) * 20u /
-                                             totalFrames_);
+#if !TIRK_LITERAL
+    // Saves a division per frame: no frame before nextFrame_ reaches the next twentieth.
+    if (frame < nextFrame_) return;
+#endif
+    const auto q =
+        static_cast<std::int16_t>(static_cast<std::uint64_t>(frame) * 20u / totalFrames_);
     if (step_ >= q) return;
     step_ = q;
     printMessage(channel_, ".");
     if (step_ % 5 == 0) printMessage(channel_, "%d%c", step_ * 5, '%');
+    nextFrame_ = firstFrameAfter(step_);
   }
 
  private:
   MessageChannel channel_;
   std::uint32_t totalFrames_;
   std::int16_t step_ = 0;
+  std::uint64_t nextFrame_;
+
+  // The first frame c with c * 20 / totalFrames above step: c * 20 >= (step + 1) * totalFrames.
+  std::uint64_t firstFrameAfter(std::int16_t step) const {
+    const std::uint64_t target = (static_cast<std::uint64_t>(step) + 1u) * totalFrames_;
+    return (target + 19u) / 20u;
+  }
 };
 
 }  // namespace
@@ -58,24 +73,41 @@ Status processFile(RunSettings& settings, WaveInput& input) {
 
   const std::uint32_t totalFrames = input.dataSize / format.blockAlign;
   ProgressLine progress(settings.messages, totalFrames);
-  for (std::uint64_t frame = 1; frame <= totalFrames; ++frame) {
-    // A read error is no more silence than the end of the input is.
+  // Frames decoded a batch at a time from the input's buffer; readSample takes each frame that
+  // straddles a refill of the buffer or runs into the end of the input.
+  double lefts[kFrameBatch];
+  double rights[kFrameBatch];
+  std::uint64_t frame = 1;
+  while (frame <= totalFrames) {
+    // A read error is no more silence than the end of the input is. Only a read changes these
+    // indicators, and none happens inside a batch, so this test holds for each of its frames.
     if (input.stream.eof() || input.stream.error()) {
       reportStatus(settings.messages, Status::inputEnded, settings.inputName);
       input.stream.close();
       output.stream.close();
       return Status::inputEnded;
     }
-    double left = 0.0;
-    double right = 0.0;
-    readSample(left, format.bitsPerSample, format.formatTag, input.stream);
-    readSample(right, format.bitsPerSample, format.formatTag, input.stream);
-    progress.update(static_cast<std::uint32_t>(frame));
-    if (processor.pushFrame(left, right)) {
-      processor.processBlock(kHopLength, output);
-      processor.advanceWindow();
-      patchSizes(output);
-      if (output.stream.error()) return failWrite(settings, input, output);
+    std::size_t count = 0;
+#if !TIRK_LITERAL
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, totalFrames - frame + 1));
+    count = readFrames(lefts, rights, wanted, format.bitsPerSample, format.formatTag, input.stream);
+#endif
+    if (count == 0) {
+      lefts[0] = 0.0;
+      rights[0] = 0.0;
+      readSample(lefts[0], format.bitsPerSample, format.formatTag, input.stream);
+      readSample(rights[0], format.bitsPerSample, format.formatTag, input.stream);
+      count = 1;
+    }
+    for (std::size_t i = 0; i < count; ++i, ++frame) {
+      progress.update(static_cast<std::uint32_t>(frame));
+      if (processor.pushFrame(lefts[i], rights[i])) {
+        processor.processBlock(kHopLength, output);
+        processor.advanceWindow();
+        patchSizes(output);
+        if (output.stream.error()) return failWrite(settings, input, output);
+      }
     }
   }
 

@@ -39,6 +39,15 @@ class InputStream {
   std::uint64_t tell() const { return position_; }
   bool eof() const { return eof_; }
   bool error() const { return error_; }
+  // The unread bytes the buffer holds, for decoders that take many samples at once; consume()
+  // then moves past those used. Never refills, so only read() notices the end of the input.
+  std::span<const std::uint8_t> buffered() const {
+    return {buffer_.data() + begin_, end_ - begin_};
+  }
+  void consume(std::size_t count) {
+    begin_ += count;
+    position_ += count;
+  }
   // Device and inode of the open file, to detect an output that is the input.
   bool identity(std::uint64_t& device, std::uint64_t& inode) const;
   void close();

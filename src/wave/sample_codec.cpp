@@ -128,6 +128,88 @@ int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatT
   return stream.write(b, static_cast<std::size_t>(size)) == static_cast<std::size_t>(size) ? 1 : 0;
 }
 
+namespace {
+
+// The decoders of readSample, one per encoding, inlined into the frame loop below.
+struct Decode8 {
+  static constexpr std::size_t kSize = 1;
+  static double get(const std::uint8_t* p) { return static_cast<double>(p[0]) - 128.0; }
+};
+
+struct Decode16 {
+  static constexpr std::size_t kSize = 2;
+  static double get(const std::uint8_t* p) {
+    return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
+  }
+};
+
+struct Decode24 {
+  static constexpr std::size_t kSize = 3;
+  static double get(const std::uint8_t* p) {
+    std::int32_t v = p[2] * 65536 + p[1] * 256 + p[0];
+    v -= v >= 8388608 ? 16777216 : 0;
+    return static_cast<double>(v);
+  }
+};
+
+struct Decode32 {
+  static constexpr std::size_t kSize = 4;
+  static double get(const std::uint8_t* p) {
+    const std::uint32_t u =
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<double>(static_cast<std::int32_t>(u));
+  }
+};
+
+struct DecodeFloat {
+  static constexpr std::size_t kSize = 4;
+  static double get(const std::uint8_t* p) {
+    const std::uint32_t u =
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return static_cast<double>(f);
+  }
+};
+
+template <typename Decoder>
+std::size_t decodeFrames(double* left, double* right, std::size_t maxFrames, InputStream& stream) {
+  constexpr std::size_t frameSize = 2 * Decoder::kSize;
+  const std::span<const std::uint8_t> bytes = stream.buffered();
+  const std::size_t frames = std::min(maxFrames, bytes.size() / frameSize);
+  const std::uint8_t* p = bytes.data();
+  for (std::size_t i = 0; i < frames; ++i) {
+    left[i] = Decoder::get(p + i * frameSize);
+    right[i] = Decoder::get(p + i * frameSize + Decoder::kSize);
+  }
+  stream.consume(frames * frameSize);
+  return frames;
+}
+
+}  // namespace
+
+std::size_t readFrames(double* left, double* right, std::size_t maxFrames,
+                       std::uint16_t bitsPerSample, std::uint16_t formatTag, InputStream& stream) {
+  if (formatTag == kFormatFloat && bitsPerSample == 32) {
+    return decodeFrames<DecodeFloat>(left, right, maxFrames, stream);
+  }
+  if (formatTag != kFormatPcm) return 0;
+  switch (bitsPerSample) {
+    case 8:
+      return decodeFrames<Decode8>(left, right, maxFrames, stream);
+    case 16:
+      return decodeFrames<Decode16>(left, right, maxFrames, stream);
+    case 24:
+      return decodeFrames<Decode24>(left, right, maxFrames, stream);
+    case 32:
+      return decodeFrames<Decode32>(left, right, maxFrames, stream);
+    default:
+      return 0;
+  }
+}
+
 #if TIRK_LITERAL
 
 std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t bitsPerSample,
@@ -143,8 +225,8 @@ std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t 
 
 namespace {
 
-// Little-endian stores; a plain copy where the host is little-endian lets the loops below
-// vectorise.
+// Little-endian stores; a plain copy where the host is little-endian lets the
+// loops below vectorise.
 template <typename Unsigned>
 void storeLe(std::uint8_t* p, Unsigned u) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -154,14 +236,16 @@ void storeLe(std::uint8_t* p, Unsigned u) {
   }
 }
 
-// The encoders of writeSample, one per encoding, small enough to be inlined into the loops
-// below and written so that the compiler can turn their conditions into selects.
+// The encoders of writeSample, one per encoding, small enough to be inlined
+// into the loops below and written so that the compiler can turn their
+// conditions into selects.
 struct Encode8 {
   static constexpr std::size_t kSize = 1;
-  // Clamping after the offset gives the same byte as clamping before it, as adding 128 rounds
-  // monotonically: v >= 127 gives v + 128 >= 255, and a v just below 127 whose sum rounds up to
-  // 255 is written as 255 either way; likewise at 0. (Clamping first lets the compiler fold the
-  // offset into each clamp, which leaves branches in the loop.)
+  // Clamping after the offset gives the same byte as clamping before it, as
+  // adding 128 rounds monotonically: v >= 127 gives v + 128 >= 255, and a v
+  // just below 127 whose sum rounds up to 255 is written as 255 either way;
+  // likewise at 0. (Clamping first lets the compiler fold the offset into each
+  // clamp, which leaves branches in the loop.)
   static void put(double v, std::uint8_t* p) {
     double t = v + 128.0;
     t = t >= 255.0 ? 255.0 : t;
@@ -195,9 +279,10 @@ struct Encode24 {
   }
 };
 
-// The same steps as Encode24::put, each in a loop of its own over a short run of values. Put
-// in one loop, the compiler turns the conditional offset into a branch, which it cannot
-// undo while an addition may raise a floating-point exception.
+// The same steps as Encode24::put, each in a loop of its own over a short run
+// of values. Put in one loop, the compiler turns the conditional offset into a
+// branch, which it cannot undo while an addition may raise a floating-point
+// exception.
 void put24(const double* values, std::size_t count, std::uint8_t* out) {
   constexpr std::size_t kRun = 256;
   double clamped[kRun];
@@ -251,9 +336,10 @@ struct EncodeFloat {
   }
 };
 
-// Encodes straight into the stream's buffer as long as whole samples fit. A sample that would
-// straddle the buffer's end, or meets a full buffer, goes through write(), so the stream is
-// flushed at exactly the bytes and with exactly the outcome of one writeSample per value.
+// Encodes straight into the stream's buffer as long as whole samples fit. A
+// sample that would straddle the buffer's end, or meets a full buffer, goes
+// through write(), so the stream is flushed at exactly the bytes and with
+// exactly the outcome of one writeSample per value.
 template <typename Encoder>
 std::size_t encodeInPlace(const double* values, std::size_t count, OutputStream& stream) {
   constexpr std::size_t size = Encoder::kSize;

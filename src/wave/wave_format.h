@@ -98,6 +98,14 @@ int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatT
 std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t bitsPerSample,
                          std::uint16_t formatTag, OutputStream& stream);
 
+// Decodes up to maxFrames whole frames (left sample, then right) straight from the bytes the
+// stream has buffered, exactly as readSample would, and consumes them. Returns the frames
+// decoded: 0 when not one whole frame is buffered or the encoding does not exist. It never
+// reads from the source, so it never meets the end of the input; readSample takes the frames
+// it leaves.
+std::size_t readFrames(double* left, double* right, std::size_t maxFrames,
+                       std::uint16_t bitsPerSample, std::uint16_t formatTag, InputStream& stream);
+
 // ---- Output ----------------------------------------------------------------------------------
 
 struct WaveOutput {
