@@ -2,26 +2,28 @@
 
 #include <cmath>
 
+#include "dsp/kernel_level.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if TIRK_LITERAL
 #include "literal/literal_kernels.h"
 #endif
 
 namespace tirk {
+#if !TIRK_LITERAL
+namespace {
 
-void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
-                    ComplexBuffer centerSpectrum, std::int32_t count) {
-#if TIRK_LITERAL
-  literal::estimateCenter(leftSpectrum, rightSpectrum, centerSpectrum, count);
-  return;
-#endif
-  if (count <= 0) return;
-  centerSpectrum[0] = 0.0f;
-  centerSpectrum[1] = 0.0f;
-  for (std::int32_t bin = 1; bin < count; ++bin) {
-    const double a = leftSpectrum[2 * bin];
-    const double b = leftSpectrum[2 * bin + 1];
-    const double c = rightSpectrum[2 * bin];
-    const double d = rightSpectrum[2 * bin + 1];
+// Bins first..count-1, one at a time.
+void estimateBins(const float* left, const float* right, float* center, std::int32_t first,
+                  std::int32_t count) {
+  for (std::int32_t bin = first; bin < count; ++bin) {
+    const double a = left[2 * bin];
+    const double b = left[2 * bin + 1];
+    const double c = right[2 * bin];
+    const double d = right[2 * bin + 1];
     const double sr = a + c;
     const double si = b + d;
     const double p = sr * sr + si * si;
@@ -35,9 +37,102 @@ void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
       real = sr * k;
       imaginary = si * k;
     }
-    centerSpectrum[2 * bin] = static_cast<float>(real);
-    centerSpectrum[2 * bin + 1] = static_cast<float>(imaginary);
+    center[2 * bin] = static_cast<float>(real);
+    center[2 * bin + 1] = static_cast<float>(imaginary);
   }
+}
+
+#if defined(__x86_64__)
+
+// Two bins per step. Square root and division are correctly rounded in the vector units too;
+// a lane that fails the test is cleared to +0, as the scalar code leaves it.
+void estimateSse2(const float* left, const float* right, float* center, std::int32_t count) {
+  std::int32_t bin = 1;
+  for (; bin + 2 <= count; bin += 2) {
+    const __m128 l = _mm_loadu_ps(left + 2 * bin);
+    const __m128 r = _mm_loadu_ps(right + 2 * bin);
+    const __m128d l0 = _mm_cvtps_pd(l), l1 = _mm_cvtps_pd(_mm_movehl_ps(l, l));
+    const __m128d r0 = _mm_cvtps_pd(r), r1 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
+    const __m128d a = _mm_unpacklo_pd(l0, l1), b = _mm_unpackhi_pd(l0, l1);
+    const __m128d c = _mm_unpacklo_pd(r0, r1), d = _mm_unpackhi_pd(r0, r1);
+    const __m128d sr = _mm_add_pd(a, c);
+    const __m128d si = _mm_add_pd(b, d);
+    const __m128d p = _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si));
+    const __m128d q = _mm_add_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, d));
+    const __m128d discriminant =
+        _mm_sub_pd(_mm_mul_pd(p, p), _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(4.0), p), q));
+    const __m128d keep = _mm_and_pd(_mm_cmpge_pd(discriminant, _mm_setzero_pd()),
+                                    _mm_cmpneq_pd(p, _mm_setzero_pd()));
+    const __m128d k = _mm_div_pd(_mm_sub_pd(p, _mm_sqrt_pd(discriminant)), _mm_add_pd(p, p));
+    const __m128d real = _mm_and_pd(keep, _mm_mul_pd(sr, k));
+    const __m128d imaginary = _mm_and_pd(keep, _mm_mul_pd(si, k));
+    _mm_storeu_ps(center + 2 * bin, _mm_movelh_ps(_mm_cvtpd_ps(_mm_unpacklo_pd(real, imaginary)),
+                                                  _mm_cvtpd_ps(_mm_unpackhi_pd(real, imaginary))));
+  }
+  estimateBins(left, right, center, bin, count);
+}
+
+// Four bins per step, in the lane order 0, 2, 1, 3 that splitting interleaved points gives.
+__attribute__((target("avx2"))) void estimateAvx2(const float* left, const float* right,
+                                                  float* center, std::int32_t count) {
+  std::int32_t bin = 1;
+  for (; bin + 4 <= count; bin += 4) {
+    const float* lp = left + 2 * bin;
+    const float* rp = right + 2 * bin;
+    const __m256d l0 = _mm256_cvtps_pd(_mm_loadu_ps(lp));
+    const __m256d l1 = _mm256_cvtps_pd(_mm_loadu_ps(lp + 4));
+    const __m256d r0 = _mm256_cvtps_pd(_mm_loadu_ps(rp));
+    const __m256d r1 = _mm256_cvtps_pd(_mm_loadu_ps(rp + 4));
+    const __m256d a = _mm256_unpacklo_pd(l0, l1), b = _mm256_unpackhi_pd(l0, l1);
+    const __m256d c = _mm256_unpacklo_pd(r0, r1), d = _mm256_unpackhi_pd(r0, r1);
+    const __m256d sr = _mm256_add_pd(a, c);
+    const __m256d si = _mm256_add_pd(b, d);
+    const __m256d p = _mm256_add_pd(_mm256_mul_pd(sr, sr), _mm256_mul_pd(si, si));
+    const __m256d q = _mm256_add_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d));
+    const __m256d discriminant =
+        _mm256_sub_pd(_mm256_mul_pd(p, p), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), p), q));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d keep = _mm256_and_pd(_mm256_cmp_pd(discriminant, zero, _CMP_GE_OQ),
+                                       _mm256_cmp_pd(p, zero, _CMP_NEQ_UQ));
+    const __m256d k =
+        _mm256_div_pd(_mm256_sub_pd(p, _mm256_sqrt_pd(discriminant)), _mm256_add_pd(p, p));
+    const __m256d real = _mm256_and_pd(keep, _mm256_mul_pd(sr, k));
+    const __m256d imaginary = _mm256_and_pd(keep, _mm256_mul_pd(si, k));
+    const __m128 low = _mm256_cvtpd_ps(_mm256_unpacklo_pd(real, imaginary));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_unpackhi_pd(real, imaginary));
+    _mm_storeu_ps(center + 2 * bin, low);
+    _mm_storeu_ps(center + 2 * bin + 4, high);
+  }
+  estimateBins(left, right, center, bin, count);
+}
+
+#endif
+
+}  // namespace
+#endif
+
+void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
+                    ComplexBuffer centerSpectrum, std::int32_t count) {
+#if TIRK_LITERAL
+  literal::estimateCenter(leftSpectrum, rightSpectrum, centerSpectrum, count);
+#else
+  if (count <= 0) return;
+  centerSpectrum[0] = 0.0f;
+  centerSpectrum[1] = 0.0f;
+  switch (kernelLevel()) {
+#if defined(__x86_64__)
+    case KernelLevel::avx2:
+      estimateAvx2(leftSpectrum, rightSpectrum, centerSpectrum, count);
+      return;
+    case KernelLevel::sse2:
+      estimateSse2(leftSpectrum, rightSpectrum, centerSpectrum, count);
+      return;
+#endif
+    default:
+      estimateBins(leftSpectrum, rightSpectrum, centerSpectrum, 1, count);
+      return;
+  }
+#endif
 }
 
 }  // namespace tirk
