@@ -117,14 +117,12 @@ struct Processed {
   Bytes output;
 };
 
-// Runs "tirk in.wav out.wav [cut-offs]" on the given input bytes in a fresh folder.
-Processed processWave(const Bytes& input, const std::vector<std::string>& cutoffs = {}) {
+// Runs "tirk in.wav out.wav" on the given input bytes in a fresh folder.
+Processed processWave(const Bytes& input) {
   TempDir dir;
   writeFile(dir.file("in.wav"), input);
-  std::vector<std::string> args = {dir.file("in.wav"), dir.file("out.wav")};
-  args.insert(args.end(), cutoffs.begin(), cutoffs.end());
   Processed p;
-  p.run = runTirk(args);
+  p.run = runTirk({dir.file("in.wav"), dir.file("out.wav")});
   p.output = readFile(dir.file("out.wav"));
   return p;
 }
@@ -132,10 +130,6 @@ Processed processWave(const Bytes& input, const std::vector<std::string>& cutoff
 std::string tail(const std::string& text, const std::string& from) {
   const auto at = text.find(from);
   return at == std::string::npos ? "" : text.substr(at);
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 const std::string kEarlyEnd = "\nError(11): EOF(End of file) of input file detected.\n";
@@ -340,7 +334,7 @@ TEST(EndToEnd, InputThatEndsEarly) {
     const Processed p = processWave(
         WaveBuilder().riff().format(format).dataWithSize(4 * c.declaredFrames, data).bytes());
     EXPECT_EQ(p.run.status, c.status);
-    EXPECT_TRUE(endsWith(p.run.out, c.status == 0 ? "\n(i)Done processing file!\n" : kEarlyEnd))
+    EXPECT_TRUE(p.run.out.ends_with(c.status == 0 ? "\n(i)Done processing file!\n" : kEarlyEnd))
         << p.run.out;
 
     std::vector<double> expected = values;
@@ -397,7 +391,7 @@ TEST(EndToEnd, UnseekableOutputsKeepTheFirstHeader) {
   EXPECT_TRUE(toBytes(toStdout.out) == expected);
   EXPECT_EQ(toStdout.err.rfind("Tirk Version ", 0), 0u) << toStdout.err;
   EXPECT_NE(toStdout.err.find("\nOutput: -\n"), std::string::npos);
-  EXPECT_TRUE(endsWith(toStdout.err, "\n(i)Done processing file!\n"));
+  EXPECT_TRUE(toStdout.err.ends_with("\n(i)Done processing file!\n"));
 
   FifoReader fifo(dir.file("fifo"));
   const RunResult toFifo = runTirk({dir.file("in.wav"), dir.file("fifo")});
@@ -415,7 +409,7 @@ TEST(EndToEnd, EarlyEndWithAudioOnStandardOutputExplainsOnStandardError) {
             WaveBuilder().riff().format(format).dataWithSize(4 * 50000, data).bytes());
   const RunResult run = runTirk({dir.file("in.wav"), "-"});
   EXPECT_EQ(run.status, 11);
-  EXPECT_TRUE(endsWith(run.err, kEarlyEndOnStandardError)) << run.err;
+  EXPECT_TRUE(run.err.ends_with(kEarlyEndOnStandardError)) << run.err;
   // Blocks at frames 32768 and 40960 (the frame read at the end of the input counts).
   EXPECT_TRUE(toBytes(run.out) == concat(headerFor(format, 0), prefix(data, 2 * 4 * kHop)));
 }
@@ -432,12 +426,12 @@ TEST(EndToEnd, StandardInputOfUndeclaredSizeEndsWithError11) {
   const RunResult toFile = runTirk({"-", dir.file("out.wav")}, piped);
   EXPECT_EQ(toFile.status, 11);
   // A twentieth of 2^32 bytes is far beyond the input: no progress mark.
-  EXPECT_TRUE(endsWith(toFile.out, "(i)Process: " + kEarlyEnd)) << toFile.out;
+  EXPECT_TRUE(toFile.out.ends_with("(i)Process: " + kEarlyEnd)) << toFile.out;
   EXPECT_TRUE(readFile(dir.file("out.wav")) == concat(headerFor(format, 2 * 4 * kHop), twoBlocks));
 
   const RunResult toStdout = runTirk({"-", "-"}, piped);
   EXPECT_EQ(toStdout.status, 11);
-  EXPECT_TRUE(endsWith(toStdout.err, "(i)Process: " + kEarlyEndOnStandardError)) << toStdout.err;
+  EXPECT_TRUE(toStdout.err.ends_with("(i)Process: " + kEarlyEndOnStandardError)) << toStdout.err;
   EXPECT_TRUE(toBytes(toStdout.out) == concat(headerFor(format, 0), twoBlocks));
 }
 
@@ -497,7 +491,7 @@ TEST(EndToEnd, RefusedFormatsCreateNoOutput) {
     writeFile(dir.file("in.wav"), canonicalWave(c.format, Bytes(1200, 0)));
     const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(endsWith(run.out, c.message)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(c.message)) << run.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
   }
 }
@@ -513,7 +507,7 @@ TEST(EndToEnd, OutputThatIsTheInputIsRefused) {
     SCOPED_TRACE(output);
     const RunResult run = runTirk({dir.file("in.wav"), output});
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(endsWith(run.out, "\nError(2): Could not open output file \"" + output + "\".\n"))
+    EXPECT_TRUE(run.out.ends_with("\nError(2): Could not open output file \"" + output + "\".\n"))
         << run.out;
     EXPECT_TRUE(readFile(dir.file("in.wav")) == input);
   }
@@ -527,7 +521,7 @@ TEST(EndToEnd, FullDiskIsAFailure) {
             canonicalWave(format, encodeSamples(format, noise(kS16, 80000, 2))));
   const RunResult run = runTirk({dir.file("in.wav"), "/dev/full"});
   EXPECT_EQ(run.status, 12);
-  EXPECT_TRUE(endsWith(run.out, "\nError(12): Could not write output file \"/dev/full\".\n"))
+  EXPECT_TRUE(run.out.ends_with("\nError(12): Could not write output file \"/dev/full\".\n"))
       << run.out;
 }
 
