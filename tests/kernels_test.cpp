@@ -2,6 +2,7 @@
 // show, and every fast kernel held bit for bit to its plain twin at every instruction-set level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -407,23 +408,45 @@ TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
 TEST_P(FastKernel, SectionsMatchThePlainOnes) {
   const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);
   const BiquadCoefficients high = highPassFor(44100.0f, 8000.0f);
+  const BiquadQuotients lowQuotients = quotientsOf(low);
+  const BiquadQuotients highQuotients = quotientsOf(high);
+  // Runs of 1 and 2 samples take the edges of the history; the rest spans whole hops.
+  const std::size_t runs[] = {1, 2, 1, 3, 8192, 100, 8192};
   for (const Data data : kAllData) {
-    const Floats input = makeData(data, 8192, 300 + static_cast<std::uint32_t>(data));
-    BiquadState plainLow{};
-    BiquadState plainHigh{};
-    BiquadState fastLow{};
-    BiquadState fastHigh{};
+    std::size_t total = 0;
+    for (const std::size_t run : runs) total += run;
+    const Floats values = makeData(data, total, 300 + static_cast<std::uint32_t>(data));
+    std::vector<double> input(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) input[i] = static_cast<double>(values[i]) * 3.0;
+    std::vector<double> expectedLow(input.size()), expectedHigh(input.size());
+    BiquadState plainLow{}, plainHigh{};
     for (std::size_t i = 0; i < input.size(); ++i) {
-      const double x = static_cast<double>(input[i]) * 3.0;
-      const double expectedLow = literal::stepBiquad(low, plainLow, x);
-      const double expectedHigh = literal::stepBiquad(high, plainHigh, x);
-      const double actualLow = stepBiquad(low, fastLow, x);
-      const double actualHigh = stepBiquad(high, fastHigh, x);
-      ASSERT_EQ(std::memcmp(&expectedLow, &actualLow, sizeof(double)), 0) << i;
-      ASSERT_EQ(std::memcmp(&expectedHigh, &actualHigh, sizeof(double)), 0) << i;
+      expectedLow[i] = literal::stepBiquad(low, plainLow, input[i]);
+      expectedHigh[i] = literal::stepBiquad(high, plainHigh, input[i]);
     }
+    std::vector<double> actualLow(input.size()), actualHigh(input.size());
+    BiquadState fastLow{}, fastHigh{};
+    std::size_t done = 0;
+    for (const std::size_t run : runs) {
+      stepSections(lowQuotients, fastLow, highQuotients, fastHigh, input.data() + done,
+                   actualLow.data() + done, actualHigh.data() + done, run);
+      done += run;
+    }
+    EXPECT_EQ(std::memcmp(expectedLow.data(), actualLow.data(), input.size() * sizeof(double)), 0)
+        << dataName(data);
+    EXPECT_EQ(std::memcmp(expectedHigh.data(), actualHigh.data(), input.size() * sizeof(double)), 0)
+        << dataName(data);
     EXPECT_EQ(std::memcmp(&plainLow, &fastLow, sizeof plainLow), 0) << dataName(data);
     EXPECT_EQ(std::memcmp(&plainHigh, &fastHigh, sizeof plainHigh), 0) << dataName(data);
+
+    // The single step with undivided coefficients stays the plain one too.
+    BiquadState stepped{};
+    BiquadState plain{};
+    for (std::size_t i = 0; i < 64; ++i) {
+      const double a = stepBiquad(low, stepped, input[i]);
+      const double b = literal::stepBiquad(low, plain, input[i]);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // bass and treble. Coefficients are kept undivided; a0 is 1 + alpha.
 #pragma once
 
+#include <cstddef>
+
 namespace tirk {
 
 struct BiquadCoefficients {
@@ -20,5 +22,23 @@ void designHighPass(float sampleRate, float cutoff, double a[3], double b[3]);
 
 // One sample through the section; the quotients b/a0 and a/a0 are formed at every step.
 double stepBiquad(const BiquadCoefficients& coefficients, BiquadState& state, double x);
+
+// The quotients b0/a0, b1/a0, b2/a0, a1/a0 and a2/a0, formed once: the same division always
+// gives the same double, so a step with them is the step above, bit for bit.
+struct BiquadQuotients {
+  double b0;
+  double b1;
+  double b2;
+  double a1;
+  double a2;
+};
+
+BiquadQuotients quotientsOf(const BiquadCoefficients& coefficients);
+
+// count samples through both sections, exactly as count pairs of stepBiquad calls (low-pass
+// first) would run them: lowOut[i] and highOut[i] receive the two outputs for input[i].
+void stepSections(const BiquadQuotients& low, BiquadState& lowState, const BiquadQuotients& high,
+                  BiquadState& highState, const double* input, double* lowOut, double* highOut,
+                  std::size_t count);
 
 }  // namespace tirk

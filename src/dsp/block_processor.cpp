@@ -3,10 +3,123 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/kernel_level.h"
+
 // The literal build uses the plain processor of tests/literal in place of this one.
 #if !TIRK_LITERAL
 
 namespace tirk {
+namespace {
+
+// The element-wise loops of a block. Each value is formed exactly as in a frame-by-frame loop;
+// only the order of independent elements differs, so the compiler may vectorise them, and
+// compiles them a second time for AVX2.
+struct BlockLoops {
+  const float* w;
+  const float* inL;
+  const float* inR;
+  float* left;
+  float* right;
+  const float* center;
+  float* signal;
+  float* rows[kOverlapRows];
+  double* hopCenter;
+  const double* lowOut;
+  const double* highOut;
+  double* out;
+};
+
+// The first half of the window into the real parts, the second half backwards into the
+// imaginary parts.
+inline __attribute__((always_inline)) void foldBody(const BlockLoops& b) {
+  for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFftSize); ++k) {
+    b.left[2 * k] = b.inL[k] * b.w[k];
+    b.right[2 * k] = b.inR[k] * b.w[k];
+  }
+  for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFftSize); ++k) {
+    const std::uint32_t mirror = kWindowLength - 1 - k;
+    b.left[2 * k + 1] = b.inL[mirror] * b.w[mirror];
+    b.right[2 * k + 1] = b.inR[mirror] * b.w[mirror];
+  }
+}
+
+inline __attribute__((always_inline)) void unfoldBody(const BlockLoops& b) {
+  for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFftSize); ++k) {
+    b.signal[k] = b.center[2 * k];
+  }
+  for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFftSize); ++k) {
+    b.signal[kWindowLength - 1 - k] = b.center[2 * k + 1];
+  }
+}
+
+inline __attribute__((always_inline)) void centerBody(const BlockLoops& b, std::uint32_t hop) {
+  for (std::uint32_t i = 0; i < hop; ++i) {
+    b.hopCenter[i] = static_cast<double>(b.signal[i]) + static_cast<double>(b.rows[0][i]);
+  }
+}
+
+// The outputs of the hop, then the overlap rows: each row is read before the next step
+// overwrites it.
+inline __attribute__((always_inline)) void emitBody(const BlockLoops& b, std::uint32_t hop) {
+  const float* signal = b.signal;
+  float* row0 = b.rows[0];
+  float* row1 = b.rows[1];
+  float* row2 = b.rows[2];
+  for (std::uint32_t i = 0; i < hop; ++i) {
+    // The two centre terms are subtracted one after the other, not as c.
+    b.out[2 * i] =
+        (((static_cast<double>(b.inL[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+    b.out[2 * i + 1] =
+        (((static_cast<double>(b.inR[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+  }
+  for (std::uint32_t i = 0; i < hop; ++i) {
+    row0[i] = row1[i] + signal[kHopLength + i];
+    row1[i] = row2[i] + signal[2 * kHopLength + i];
+    row2[i] = signal[3 * kHopLength + i];
+  }
+}
+
+enum class Loop { fold, unfold, center, emit };
+
+inline __attribute__((always_inline)) void runBody(Loop loop, const BlockLoops& b,
+                                                   std::uint32_t hop) {
+  switch (loop) {
+    case Loop::fold:
+      foldBody(b);
+      return;
+    case Loop::unfold:
+      unfoldBody(b);
+      return;
+    case Loop::center:
+      centerBody(b, hop);
+      return;
+    case Loop::emit:
+      emitBody(b, hop);
+      return;
+  }
+}
+
+void runDefault(Loop loop, const BlockLoops& b, std::uint32_t hop) {
+  runBody(loop, b, hop);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void runAvx2(Loop loop, const BlockLoops& b, std::uint32_t hop) {
+  runBody(loop, b, hop);
+}
+#endif
+
+void run(Loop loop, const BlockLoops& b, std::uint32_t hop = 0) {
+#if defined(__x86_64__)
+  if (kernelLevel() == KernelLevel::avx2) {
+    runAvx2(loop, b, hop);
+    return;
+  }
+#endif
+  runDefault(loop, b, hop);
+}
+
+}  // namespace
 
 BlockProcessor::BlockProcessor(const BiquadCoefficients& lowPass,
                                const BiquadCoefficients& highPass)
@@ -18,8 +131,11 @@ BlockProcessor::BlockProcessor(const BiquadCoefficients& lowPass,
       centerSpectrum_(2 * kFftSize),
       centerSignal_(kWindowLength, 0.0f),
       hopOutput_(2 * kHopLength),
-      lowPass_(lowPass),
-      highPass_(highPass) {
+      hopCenter_(kHopLength),
+      lowOut_(kHopLength),
+      highOut_(kHopLength),
+      lowPass_(quotientsOf(lowPass)),
+      highPass_(quotientsOf(highPass)) {
   for (auto& row : overlapRows_) row.assign(kHopLength, 0.0f);
   // Hann window with a half-sample offset, scaled so that four copies a hop apart sum to
   // 1/16384: the forward and inverse transforms together multiply by 16384.
@@ -38,55 +154,34 @@ bool BlockProcessor::pushFrame(double left, double right) {
 }
 
 void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
-  const float* w = analysisWindow_.data();
-  const float* inL = inputLeft_.data();
-  const float* inR = inputRight_.data();
-  float* left = leftSpectrum_.data();
-  float* right = rightSpectrum_.data();
-  // Fold: the first half of the window into the real parts, the second half backwards into
-  // the imaginary parts.
-  for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFftSize); ++k) {
-    const std::uint32_t mirror = kWindowLength - 1 - k;
-    left[2 * k] = inL[k] * w[k];
-    left[2 * k + 1] = inL[mirror] * w[mirror];
-    right[2 * k] = inR[k] * w[k];
-    right[2 * k + 1] = inR[mirror] * w[mirror];
-  }
-  fftInPlace(left, kFftSize, -1);
-  fftInPlace(right, kFftSize, -1);
-  float* center = centerSpectrum_.data();
-  estimateCenter(left, right, center, kFftSize);
-  fftInPlace(center, kFftSize, +1);
+  BlockLoops b{};
+  b.w = analysisWindow_.data();
+  b.inL = inputLeft_.data();
+  b.inR = inputRight_.data();
+  b.left = leftSpectrum_.data();
+  b.right = rightSpectrum_.data();
+  b.center = centerSpectrum_.data();
+  b.signal = centerSignal_.data();
+  for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
+  b.hopCenter = hopCenter_.data();
+  b.lowOut = lowOut_.data();
+  b.highOut = highOut_.data();
+  b.out = hopOutput_.data();
 
-  float* signal = centerSignal_.data();
-  for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFftSize); ++k) {
-    signal[k] = center[2 * k];
-    signal[kWindowLength - 1 - k] = center[2 * k + 1];
-  }
+  run(Loop::fold, b);
+  fftInPlace(b.left, kFftSize, -1);
+  fftInPlace(b.right, kFftSize, -1);
+  estimateCenter(b.left, b.right, centerSpectrum_.data(), kFftSize);
+  fftInPlace(centerSpectrum_.data(), kFftSize, +1);
+  run(Loop::unfold, b);
 
-  float* row0 = overlapRows_[0].data();
-  float* row1 = overlapRows_[1].data();
-  float* row2 = overlapRows_[2].data();
-  const std::uint16_t bits = output.format.bitsPerSample;
-  const std::uint16_t tag = output.format.formatTag;
   hop = std::min(hop, kHopLength);
-  for (std::uint32_t i = 0; i < hop; ++i) {
-    const double c = static_cast<double>(signal[i]) + static_cast<double>(row0[i]);
-    const double lowOut = stepBiquad(lowPass_, lowPassState_, c);
-    const double highOut = stepBiquad(highPass_, highPassState_, c);
-    // The two centre terms are subtracted one after the other, not as c.
-    const double outLeft =
-        (((static_cast<double>(inL[i]) - signal[i]) - row0[i]) + lowOut) + highOut;
-    const double outRight =
-        (((static_cast<double>(inR[i]) - signal[i]) - row0[i]) + lowOut) + highOut;
-    hopOutput_[2 * i] = outLeft;
-    hopOutput_[2 * i + 1] = outRight;
-    // Each row is read before the next step overwrites it.
-    row0[i] = row1[i] + signal[kHopLength + i];
-    row1[i] = row2[i] + signal[2 * kHopLength + i];
-    row2[i] = signal[3 * kHopLength + i];
-  }
-  writeSamples(hopOutput_.data(), 2 * static_cast<std::size_t>(hop), bits, tag, output.stream);
+  run(Loop::center, b, hop);
+  stepSections(lowPass_, lowPassState_, highPass_, highPassState_, hopCenter_.data(),
+               lowOut_.data(), highOut_.data(), hop);
+  run(Loop::emit, b, hop);
+  writeSamples(hopOutput_.data(), 2 * static_cast<std::size_t>(hop), output.format.bitsPerSample,
+               output.format.formatTag, output.stream);
 }
 
 void BlockProcessor::advanceWindow() {

@@ -48,9 +48,12 @@ class BlockProcessor {
   std::vector<float> centerSignal_;
   std::vector<float> overlapRows_[kOverlapRows];
   std::vector<double> hopOutput_;  // interleaved output samples of one hop
-  BiquadCoefficients lowPass_;
+  std::vector<double> hopCenter_;  // the overlap-added centre of each frame of the hop
+  std::vector<double> lowOut_;
+  std::vector<double> highOut_;
+  BiquadQuotients lowPass_;
   BiquadState lowPassState_{};
-  BiquadCoefficients highPass_;
+  BiquadQuotients highPass_;
   BiquadState highPassState_{};
 };
 #endif
