@@ -26,6 +26,13 @@ bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
   return true;
 }
 
+// A FIFO opened for update would make this process one of its own writers (or readers): the
+// input would never end, and the output would never notice that its reader has gone.
+bool isFifo(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 }  // namespace
 
 // ---- InputStream -----------------------------------------------------------------------------
@@ -57,7 +64,14 @@ InputStream::~InputStream() {
 
 bool InputStream::openFile(const std::string& path) {
   close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = -1;
+  if (isFifo(path)) {
+    // Read one way only, yet refused as a file would be when the user may not write it.
+    if (::access(path.c_str(), W_OK) != 0) return false;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } else {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
@@ -205,7 +219,8 @@ OutputStream::~OutputStream() {
 
 bool OutputStream::openFile(const std::string& path) {
   close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int direction = isFifo(path) ? O_WRONLY : O_RDWR;
+  int fd = ::open(path.c_str(), direction | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
