@@ -371,6 +371,118 @@ TIRK_AVX2 void firstPassAvx2(const float* data, Split out, std::int32_t count, i
   }
 }
 
+// ---- AVX2 first pass for 512 points and more: eight groups at once, one group per lane ----
+
+// One point of eight groups.
+struct Lanes {
+  __m256 re;
+  __m256 im;
+};
+
+// With the twiddle (1, 0) the products are exact in float: lr * 1 is lr and li * 0 a signed
+// zero (or NaN), so the differences and sums are exact too and need no double lanes.
+TIRK_AVX2 inline void unitButterflies(Lanes& u, Lanes& l) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 tr = _mm256_sub_ps(_mm256_mul_ps(l.re, one), _mm256_mul_ps(l.im, zero));
+  const __m256 ti = _mm256_add_ps(_mm256_mul_ps(l.re, zero), _mm256_mul_ps(l.im, one));
+  l.re = _mm256_sub_ps(u.re, tr);
+  l.im = _mm256_sub_ps(u.im, ti);
+  u.re = _mm256_add_ps(u.re, tr);
+  u.im = _mm256_add_ps(u.im, ti);
+}
+
+TIRK_AVX2 inline void laneButterflies(Lanes& u, Lanes& l, __m256d wr, __m256d wi) {
+  const __m256d lrLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l.re));
+  const __m256d lrHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.re, 1));
+  const __m256d liLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l.im));
+  const __m256d liHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.im, 1));
+  const __m256 tr = productRe(lrLo, lrHi, liLo, liHi, wr, wr, wi, wi);
+  const __m256 ti = productIm(lrLo, lrHi, liLo, liHi, wr, wr, wi, wi);
+  l.re = _mm256_sub_ps(u.re, tr);
+  l.im = _mm256_sub_ps(u.im, ti);
+  u.re = _mm256_add_ps(u.re, tr);
+  u.im = _mm256_add_ps(u.im, ti);
+}
+
+// Rows of eight floats into columns.
+TIRK_AVX2 inline void transpose8(__m256 r[8]) {
+  __m256 t[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+  }
+  __m256 u[8];
+  for (int i = 0; i < 2; ++i) {
+    u[4 * i + 0] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2f128_ps(u[i], u[4 + i], 0x20);
+    r[4 + i] = _mm256_permute2f128_ps(u[i], u[4 + i], 0x31);
+  }
+}
+
+// Groups G0..G0+7 (G0 a multiple of 8) read eight runs of eight consecutive input points, one
+// run per k, so every line read is used whole. The tiles of the group order keep the writes of
+// neighbouring batches together as well.
+TIRK_AVX2 void firstPassLanesAvx2(const float* data, Split out, std::int32_t count, int stages,
+                                  const Twiddles& table) {
+  const __m256d w11r = _mm256_set1_pd(table.re[1][1]), w11i = _mm256_set1_pd(table.im[1][1]);
+  __m256d w2r[4], w2i[4];
+  for (int q = 1; q < 4; ++q) {
+    w2r[q] = _mm256_set1_pd(table.re[2][q]);
+    w2i[q] = _mm256_set1_pd(table.im[2][q]);
+  }
+  constexpr std::int32_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int bits = stages - 3;
+  const int mid = bits - 6;
+  const std::size_t eighth = static_cast<std::size_t>(count / 8);
+  for (std::int32_t m = 0; m < (std::int32_t{1} << mid); ++m) {
+    const std::int32_t mReversed = reverseBits(m, mid);
+    for (std::int32_t a = 0; a < 8; ++a) {
+      const std::int32_t G0 = (a << (mid + 3)) | (m << 3);
+      Lanes x[8];
+      for (int k = 0; k < 8; ++k) {
+        const float* p = data + 2 * (static_cast<std::size_t>(G0) + k * eighth);
+        const __m256 lo = _mm256_loadu_ps(p);
+        const __m256 hi = _mm256_loadu_ps(p + 8);
+        const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        // Point j of each group is input k = rev(j).
+        Lanes& to = x[kReversed3[k]];
+        to.re =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0)));
+        to.im =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)));
+      }
+      for (int j = 0; j < 8; j += 2) unitButterflies(x[j], x[j + 1]);
+      unitButterflies(x[0], x[2]);
+      unitButterflies(x[4], x[6]);
+      laneButterflies(x[1], x[3], w11r, w11i);
+      laneButterflies(x[5], x[7], w11r, w11i);
+      unitButterflies(x[0], x[4]);
+      for (int q = 1; q < 4; ++q) laneButterflies(x[q], x[q + 4], w2r[q], w2i[q]);
+      __m256 re[8], im[8];
+      for (int j = 0; j < 8; ++j) {
+        re[j] = x[j].re;
+        im[j] = x[j].im;
+      }
+      transpose8(re);
+      transpose8(im);
+      const std::int32_t gBase = (mReversed << 3) | kReversed3[a];
+      for (int l = 0; l < 8; ++l) {
+        const std::int32_t g = (kReversed3[l] << (mid + 3)) | gBase;
+        const std::size_t at = 8 * static_cast<std::size_t>(g);
+        _mm256_storeu_ps(out.re + at, re[l]);
+        _mm256_storeu_ps(out.im + at, im[l]);
+      }
+    }
+  }
+}
+
 TIRK_AVX2 void stagePairAvx2(Split in, float* interleaved, std::int32_t count, std::int32_t h,
                              StageTwiddles ws, StageTwiddles wn) {
   for (std::int32_t g = 0; g < count; g += 4 * h) {
@@ -442,7 +554,11 @@ void fftAvx2(float* data, std::int32_t count, int stages, const Twiddles& table)
   float* scratch = scratchPoints();
   // The padding keeps a real part and its imaginary part out of the same cache set.
   const Split split{scratch, scratch + count + kScratchPadding};
-  firstPassAvx2(data, split, count, stages, table);
+  if (stages >= 9) {
+    firstPassLanesAvx2(data, split, count, stages, table);
+  } else {
+    firstPassAvx2(data, split, count, stages, table);
+  }
   laterStages(data, split, count, stages, table, stagePairAvx2, lastStageAvx2);
 }
 
