@@ -275,7 +275,7 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
 // its writers: without care it would wait forever for more data once the real writer has gone,
 // instead of reporting the short input. Disabled until the stream opens FIFOs for reading only;
 // the run is killed after a minute so that the hang shows as a failure.
-TEST(ReadFailure, DISABLED_NamedFifoThatEndsEarlyGivesStatus11) {
+TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -293,7 +293,7 @@ TEST(ReadFailure, DISABLED_NamedFifoThatEndsEarlyGivesStatus11) {
 // The same for a named FIFO as output: opened for update, the program is also its reader, so when
 // the real reader leaves early the FIFO fills up and the run blocks for ever, where a pipe ends
 // it with SIGPIPE. Disabled until the stream opens FIFOs for writing only.
-TEST(WriteFailure, DISABLED_NamedFifoOutputWhoseReaderLeaves) {
+TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -35,7 +35,8 @@ TEST_P(ReferenceRun, ReproducesBytesMessagesAndStatus) {
   const RunResult run = runTirk(readArgs(dir + "/args"), options);
 
   EXPECT_EQ(run.status, std::stoi(toString(readFile(dir + "/expected.status"))));
-  EXPECT_EQ(withoutSecondLine(run.out), withoutSecondLine(toString(readFile(dir + "/expected.stdout"))));
+  EXPECT_EQ(withoutSecondLine(run.out),
+            withoutSecondLine(toString(readFile(dir + "/expected.stdout"))));
   EXPECT_EQ(run.err, "");
   const Bytes expected = readFile(dir + "/expected.wav");
   const Bytes actual = readFile(work.file("out.wav"));
