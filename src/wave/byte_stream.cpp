@@ -64,6 +64,7 @@ InputStream::~InputStream() {
 
 bool InputStream::openFile(const std::string& path) {
   close();
+  clearState();
   int fd = -1;
   if (isFifo(path)) {
     // Read one way only, yet refused as a file would be when the user may not write it.
@@ -82,6 +83,7 @@ bool InputStream::openFile(const std::string& path) {
 
 void InputStream::attachStandardInput() {
   close();
+  clearState();
   fd_ = STDIN_FILENO;
   ownsFd_ = true;  // closed with the stream, as the run owns it
   off_t here = ::lseek(fd_, 0, SEEK_CUR);
@@ -92,10 +94,18 @@ void InputStream::attachStandardInput() {
 
 void InputStream::attachMemory(std::span<const std::uint8_t> bytes) {
   close();
+  clearState();
   memory_ = true;
   seekable_ = true;
   buffer_.assign(bytes.begin(), bytes.end());
   end_ = buffer_.size();
+}
+
+// A stream that is opened again starts with no end of input, no error and position 0.
+void InputStream::clearState() {
+  eof_ = false;
+  error_ = false;
+  position_ = 0;
 }
 
 bool InputStream::refill() {

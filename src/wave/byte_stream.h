@@ -54,6 +54,7 @@ class InputStream {
 
  private:
   bool refill();
+  void clearState();
 
   int fd_ = -1;
   bool ownsFd_ = false;
