@@ -8,7 +8,9 @@ namespace {
 
 // The C library's conversion: leading blanks skipped, the longest numeric prefix taken, 0 when
 // there is none; never a failure.
-float cutoffArgument(const char* text) { return static_cast<float>(std::strtod(text, nullptr)); }
+float cutoffArgument(const char* text) {
+  return static_cast<float>(std::strtod(text, nullptr));
+}
 
 }  // namespace
 
@@ -72,8 +74,8 @@ int runProgram(int argc, const char* const* argv) {
   printBanner(settings.messages);
   printMessage(settings.messages, "Input: %s ", settings.inputName.c_str());
   WaveInput input;
-  Status status = openWaveInput(settings.inputName, settings.inputIsStandardInput,
-                                settings.messages, input);
+  Status status =
+      openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
   if (status != Status::ok) return static_cast<int>(status);
   return static_cast<int>(processFile(settings, input));
 }

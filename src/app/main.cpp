@@ -1,3 +1,5 @@
 #include "app/run_settings.h"
 
-int main(int argc, char** argv) { return tirk::runProgram(argc, argv); }
+int main(int argc, char** argv) {
+  return tirk::runProgram(argc, argv);
+}

@@ -36,8 +36,7 @@ constexpr StatusText kStatusTexts[] = {
      Argument::none},
     {Status::noDataChunk, "\nError(10): Could not find correct data header form \"%s\".\n",
      Argument::name},
-    {Status::inputEnded, "\nError(11): EOF(End of file) of input file detected.\n",
-     Argument::none},
+    {Status::inputEnded, "\nError(11): EOF(End of file) of input file detected.\n", Argument::none},
     {Status::outputWriteFailed, "\nError(12): Could not write output file \"%s\".\n",
      Argument::name},
 };
@@ -48,7 +47,9 @@ constexpr const char* kInputEndedOnStandardError = "\nThis is not unexpected whe
 
 }  // namespace
 
-void captureMessages(std::string* sink) { capturedMessages = sink; }
+void captureMessages(std::string* sink) {
+  capturedMessages = sink;
+}
 
 void printMessage(MessageChannel channel, const char* format, ...) {
   va_list arguments;

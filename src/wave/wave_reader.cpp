@@ -38,7 +38,9 @@ WaveFormat readFormat(InputStream& stream) {
   return format;
 }
 
-bool hasId(const char* id, const char* expected) { return std::memcmp(id, expected, 4) == 0; }
+bool hasId(const char* id, const char* expected) {
+  return std::memcmp(id, expected, 4) == 0;
+}
 
 void printFormatDescription(MessageChannel messages, const WaveFormat& format) {
   if (format.formatTag == kFormatPcm) printMessage(messages, "(Windows PCM");

@@ -30,7 +30,7 @@ bool isSameFile(const std::string& outputName, const InputStream& input) {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   if (!input.identity(device, inode)) return false;
-  struct stat info{};
+  struct stat info {};
   if (::stat(outputName.c_str(), &info) != 0) return false;
   return static_cast<std::uint64_t>(info.st_dev) == device &&
          static_cast<std::uint64_t>(info.st_ino) == inode;
@@ -59,8 +59,8 @@ void writeBackSizes(WaveOutput& output) {
 
 }  // namespace
 
-Status openWaveOutput(const std::string& outputName, bool isStandardOutput,
-                      MessageChannel messages, WaveInput& input, WaveOutput& output) {
+Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
+                      WaveInput& input, WaveOutput& output) {
   printMessage(messages, "Output: %s\n", outputName.c_str());
   output.isStandardOutput = isStandardOutput;
   if (isStandardOutput) {

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,22 +15,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace tirk::test {
 
-std::string tirkBinary() { return TIRK_BINARY; }
-std::string testDataDir() { return TIRK_TEST_DATA; }
+std::string tirkBinary() {
+  return TIRK_BINARY;
+}
+std::string testDataDir() {
+  return TIRK_TEST_DATA;
+}
 
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
   int outPipe[2];
   int errPipe[2];
   int inPipe[2] = {-1, -1};
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-  const bool feedPipe = options.stdinPath.empty() && (options.stdinIsPipe || !options.stdinBytes.empty());
+  const bool feedPipe =
+      options.stdinPath.empty() && (options.stdinIsPipe || !options.stdinBytes.empty());
   if (feedPipe && pipe(inPipe) != 0) throw std::runtime_error("pipe");
 
   // A program that exits before reading all of its input must not kill the test with SIGPIPE;
@@ -132,10 +137,13 @@ Bytes readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string toString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string toString(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tirk-test-XXXXXX").string();
@@ -218,7 +226,9 @@ WaveBuilder& WaveBuilder::chunkWithSize(const char* id, std::uint32_t declaredSi
   return *this;
 }
 
-WaveBuilder& WaveBuilder::data(const Bytes& body) { return chunk("data", body); }
+WaveBuilder& WaveBuilder::data(const Bytes& body) {
+  return chunk("data", body);
+}
 
 WaveBuilder& WaveBuilder::dataWithSize(std::uint32_t declaredSize, const Bytes& body) {
   return chunkWithSize("data", declaredSize, body);

@@ -19,11 +19,11 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string stdinPath;   // file redirected to standard input ("" for /dev/null)
-  Bytes stdinBytes;        // or bytes fed through a pipe (used when stdinPath is empty)
+  std::string stdinPath;  // file redirected to standard input ("" for /dev/null)
+  Bytes stdinBytes;       // or bytes fed through a pipe (used when stdinPath is empty)
   bool stdinIsPipe = false;
   std::string workingDirectory;
-  std::string binary;      // defaults to the tirk under test
+  std::string binary;               // defaults to the tirk under test
   std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
 };
 
