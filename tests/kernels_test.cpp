@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/biquad.h"
@@ -452,18 +453,38 @@ TEST_P(FastKernel, SectionsMatchThePlainOnes) {
 }
 
 // Feeds both processors the same frames and runs them as the driver does: full windows, then
-// the end of the input with its three flushing blocks and a final short hop.
+// the end of the input with its three flushing blocks and a final short hop. A run of 0 pushes
+// one frame at a time; any other run pushes that many at once, or up to the full window.
 template <typename Processor>
 test::Bytes runProcessor(const std::vector<double>& frames, std::uint16_t formatTag,
-                         std::uint16_t bits) {
+                         std::uint16_t bits, std::size_t run = 0) {
   const BiquadCoefficients low = lowPassFor(44100.0f, 250.0f);
   const BiquadCoefficients high = highPassFor(44100.0f, 7000.0f);
   Processor processor(low, high);
   WaveOutput output;
   output.stream.attachMemory();
   output.format = test::stereoFormat(formatTag, bits, 44100);
-  for (std::size_t i = 0; i + 1 < frames.size(); i += 2) {
-    if (processor.pushFrame(frames[i], frames[i + 1])) {
+  const std::size_t frameCount = frames.size() / 2;
+  std::vector<double> left(frameCount), right(frameCount);
+  for (std::size_t n = 0; n < frameCount; ++n) {
+    left[n] = frames[2 * n];
+    right[n] = frames[2 * n + 1];
+  }
+  for (std::size_t n = 0; n < frameCount;) {
+    bool full = false;
+    if constexpr (std::is_same_v<Processor, BlockProcessor>) {
+      if (run != 0) {
+        const std::size_t room = kWindowLength - processor.fillCount();
+        const auto count = static_cast<std::uint32_t>(std::min({run, room, frameCount - n}));
+        full = processor.pushFrames(left.data() + n, right.data() + n, count);
+        n += count;
+      }
+    }
+    if (run == 0) {
+      full = processor.pushFrame(left[n], right[n]);
+      ++n;
+    }
+    if (full) {
       processor.processBlock(kHopLength, output);
       processor.advanceWindow();
     }
@@ -519,13 +540,17 @@ TEST_P(FastKernel, BlockProcessorWritesThePlainBytes) {
   for (const Case& c : cases) {
     const std::vector<double> frames = blockFrames(c.frames, c.scale);
     const test::Bytes expected = runProcessor<literal::BlockProcessor>(frames, c.formatTag, c.bits);
-    const test::Bytes actual = runProcessor<BlockProcessor>(frames, c.formatTag, c.bits);
-    ASSERT_EQ(expected.size(), actual.size()) << c.bits << " bits";
-    std::size_t firstDifference = expected.size();
-    for (std::size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
-      if (expected[i] != actual[i]) firstDifference = i;
+    // One frame at a time, in runs that end anywhere, and in runs that fill the window.
+    for (const std::size_t run : {std::size_t{0}, std::size_t{1000}, std::size_t{kWindowLength}}) {
+      const test::Bytes actual = runProcessor<BlockProcessor>(frames, c.formatTag, c.bits, run);
+      ASSERT_EQ(expected.size(), actual.size()) << c.bits << " bits, runs of " << run;
+      std::size_t firstDifference = expected.size();
+      for (std::size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
+        if (expected[i] != actual[i]) firstDifference = i;
+      }
+      EXPECT_EQ(firstDifference, expected.size())
+          << c.bits << " bits, runs of " << run << ": first differing byte";
     }
-    EXPECT_EQ(firstDifference, expected.size()) << c.bits << " bits: first differing byte";
   }
 }
 

@@ -36,6 +36,16 @@ class ProgressLine {
     nextFrame_ = firstFrameAfter(step_);
   }
 
+  // The same as update for each frame first..last in turn: only the frames that reach the next
+  // twentieth print anything.
+  void updateThrough(std::uint64_t first, std::uint64_t last) {
+    while (nextFrame_ <= last) {
+      const std::uint64_t before = nextFrame_;
+      update(static_cast<std::uint32_t>(std::max(nextFrame_, first)));
+      if (nextFrame_ == before) return;
+    }
+  }
+
  private:
   MessageChannel channel_;
   std::uint32_t totalFrames_;
@@ -100,6 +110,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       readSample(rights[0], format.bitsPerSample, format.formatTag, input.stream);
       count = 1;
     }
+#if TIRK_LITERAL
     for (std::size_t i = 0; i < count; ++i, ++frame) {
       progress.update(static_cast<std::uint32_t>(frame));
       if (processor.pushFrame(lefts[i], rights[i])) {
@@ -109,6 +120,24 @@ Status processFile(RunSettings& settings, WaveInput& input) {
         if (output.stream.error()) return failWrite(settings, input, output);
       }
     }
+#else
+    // Runs of frames up to the one that fills the window: nothing a frame does before then is
+    // seen outside, so the progress dots of a run may all come first.
+    for (std::size_t i = 0; i < count;) {
+      const std::size_t room = kWindowLength - processor.fillCount();
+      const auto n = static_cast<std::uint32_t>(std::min(count - i, room));
+      progress.updateThrough(frame, frame + n - 1);
+      const bool full = processor.pushFrames(lefts + i, rights + i, n);
+      i += n;
+      frame += n;
+      if (full) {
+        processor.processBlock(kHopLength, output);
+        processor.advanceWindow();
+        patchSizes(output);
+        if (output.stream.error()) return failWrite(settings, input, output);
+      }
+    }
+#endif
   }
 
   const std::uint32_t endFill = processor.fillCount();

@@ -153,6 +153,16 @@ bool BlockProcessor::pushFrame(double left, double right) {
   return fillCount_ == kWindowLength;
 }
 
+bool BlockProcessor::pushFrames(const double* left, const double* right, std::uint32_t count) {
+  count = std::min(count, kWindowLength - fillCount_);
+  float* toLeft = inputLeft_.data() + fillCount_;
+  float* toRight = inputRight_.data() + fillCount_;
+  for (std::uint32_t i = 0; i < count; ++i) toLeft[i] = static_cast<float>(left[i]);
+  for (std::uint32_t i = 0; i < count; ++i) toRight[i] = static_cast<float>(right[i]);
+  fillCount_ += count;
+  return fillCount_ == kWindowLength;
+}
+
 void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
   BlockLoops b{};
   b.w = analysisWindow_.data();

@@ -27,6 +27,8 @@ class BlockProcessor {
 
   // Buffers one frame (rounded to single precision); true once the window is full.
   bool pushFrame(double left, double right);
+  // Buffers count frames at once, count at most 32768 - fillCount(); true once the window is full.
+  bool pushFrames(const double* left, const double* right, std::uint32_t count);
   // Analyses the whole window and writes hop (1..8192) output frames. Does not move the window.
   void processBlock(std::uint32_t hop, WaveOutput& output);
   // Keeps the newest 24576 frames at the front of the window.
