@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/fft_internal.h"
 #include "dsp/kernel_level.h"
 
 // The literal build uses the plain processor of tests/literal in place of this one.
@@ -126,9 +127,10 @@ BlockProcessor::BlockProcessor(const BiquadCoefficients& lowPass,
     : analysisWindow_(kWindowLength),
       inputLeft_(kWindowLength, 0.0f),
       inputRight_(kWindowLength, 0.0f),
-      leftSpectrum_(2 * kFftSize),
-      rightSpectrum_(2 * kFftSize),
-      centerSpectrum_(2 * kFftSize),
+      // Room for the split layout, whose imaginary parts start a little after the real ones.
+      leftSpectrum_(2 * kFftSize + fft_detail::kScratchPadding),
+      rightSpectrum_(2 * kFftSize + fft_detail::kScratchPadding),
+      centerSpectrum_(2 * kFftSize + fft_detail::kScratchPadding),
       centerSignal_(kWindowLength, 0.0f),
       hopOutput_(2 * kHopLength),
       hopCenter_(kHopLength),
@@ -178,12 +180,32 @@ void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
   b.highOut = highOut_.data();
   b.out = hopOutput_.data();
 
-  run(Loop::fold, b);
-  fftInPlace(b.left, kFftSize, -1);
-  fftInPlace(b.right, kFftSize, -1);
-  estimateCenter(b.left, b.right, centerSpectrum_.data(), kFftSize);
-  fftInPlace(centerSpectrum_.data(), kFftSize, +1);
-  run(Loop::unfold, b);
+#if defined(__x86_64__)
+  if (kernelLevel() == KernelLevel::avx2) {
+    // The fold is the transforms' first read and the unfold their last write; in between the
+    // spectra stay as real parts and imaginary parts.
+    using fft_detail::SplitPoints;
+    static_assert(kFftSize == fft_detail::kTableCount);
+    const auto split = [](std::vector<float>& points) {
+      return SplitPoints{points.data(), points.data() + kFftSize + fft_detail::kScratchPadding};
+    };
+    const SplitPoints left = split(leftSpectrum_);
+    const SplitPoints right = split(rightSpectrum_);
+    const SplitPoints center = split(centerSpectrum_);
+    fft_detail::forwardFoldedAvx2(b.inL, b.w, left);
+    fft_detail::forwardFoldedAvx2(b.inR, b.w, right);
+    fft_detail::estimateSplitAvx2(left, right, center, kFftSize);
+    fft_detail::inverseUnfoldedAvx2(center, b.signal);
+  } else
+#endif
+  {
+    run(Loop::fold, b);
+    fftInPlace(b.left, kFftSize, -1);
+    fftInPlace(b.right, kFftSize, -1);
+    estimateCenter(b.left, b.right, centerSpectrum_.data(), kFftSize);
+    fftInPlace(centerSpectrum_.data(), kFftSize, +1);
+    run(Loop::unfold, b);
+  }
 
   hop = std::min(hop, kHopLength);
   run(Loop::center, b, hop);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/fft_internal.h"
 #include "dsp/kernel_level.h"
 
 #if defined(__x86_64__)
@@ -16,29 +17,31 @@ namespace tirk {
 #if !TIRK_LITERAL
 namespace {
 
+// One bin from the left parts a, b and the right parts c, d.
+inline void estimateBin(double a, double b, double c, double d, float& re, float& im) {
+  const double sr = a + c;
+  const double si = b + d;
+  const double p = sr * sr + si * si;
+  const double q = a * c + b * d;
+  const double discriminant = p * p - (4.0 * p) * q;
+  double real = 0.0;
+  double imaginary = 0.0;
+  // Written so that a NaN anywhere fails the test and gives no centre.
+  if (discriminant >= 0.0 && p != 0.0) {
+    const double k = (p - std::sqrt(discriminant)) / (p + p);
+    real = sr * k;
+    imaginary = si * k;
+  }
+  re = static_cast<float>(real);
+  im = static_cast<float>(imaginary);
+}
+
 // Bins first..count-1, one at a time.
 void estimateBins(const float* left, const float* right, float* center, std::int32_t first,
                   std::int32_t count) {
   for (std::int32_t bin = first; bin < count; ++bin) {
-    const double a = left[2 * bin];
-    const double b = left[2 * bin + 1];
-    const double c = right[2 * bin];
-    const double d = right[2 * bin + 1];
-    const double sr = a + c;
-    const double si = b + d;
-    const double p = sr * sr + si * si;
-    const double q = a * c + b * d;
-    const double discriminant = p * p - (4.0 * p) * q;
-    double real = 0.0;
-    double imaginary = 0.0;
-    // Written so that a NaN anywhere fails the test and gives no centre.
-    if (discriminant >= 0.0 && p != 0.0) {
-      const double k = (p - std::sqrt(discriminant)) / (p + p);
-      real = sr * k;
-      imaginary = si * k;
-    }
-    center[2 * bin] = static_cast<float>(real);
-    center[2 * bin + 1] = static_cast<float>(imaginary);
+    estimateBin(left[2 * bin], left[2 * bin + 1], right[2 * bin], right[2 * bin + 1],
+                center[2 * bin], center[2 * bin + 1]);
   }
 }
 
@@ -109,6 +112,44 @@ __attribute__((target("avx2"))) void estimateAvx2(const float* left, const float
 #endif
 
 }  // namespace
+#endif
+
+#if !TIRK_LITERAL && defined(__x86_64__)
+namespace fft_detail {
+
+// The bins of estimateAvx2 with each part in its own array: four bins per step, in order.
+__attribute__((target("avx2"))) void estimateSplitAvx2(SplitPoints left, SplitPoints right,
+                                                       SplitPoints center, std::int32_t count) {
+  if (count <= 0) return;
+  center.re[0] = 0.0f;
+  center.im[0] = 0.0f;
+  std::int32_t bin = 1;
+  for (; bin + 4 <= count; bin += 4) {
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(left.re + bin));
+    const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(left.im + bin));
+    const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(right.re + bin));
+    const __m256d d = _mm256_cvtps_pd(_mm_loadu_ps(right.im + bin));
+    const __m256d sr = _mm256_add_pd(a, c);
+    const __m256d si = _mm256_add_pd(b, d);
+    const __m256d p = _mm256_add_pd(_mm256_mul_pd(sr, sr), _mm256_mul_pd(si, si));
+    const __m256d q = _mm256_add_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d));
+    const __m256d discriminant =
+        _mm256_sub_pd(_mm256_mul_pd(p, p), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), p), q));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d keep = _mm256_and_pd(_mm256_cmp_pd(discriminant, zero, _CMP_GE_OQ),
+                                       _mm256_cmp_pd(p, zero, _CMP_NEQ_UQ));
+    const __m256d k =
+        _mm256_div_pd(_mm256_sub_pd(p, _mm256_sqrt_pd(discriminant)), _mm256_add_pd(p, p));
+    _mm_storeu_ps(center.re + bin, _mm256_cvtpd_ps(_mm256_and_pd(keep, _mm256_mul_pd(sr, k))));
+    _mm_storeu_ps(center.im + bin, _mm256_cvtpd_ps(_mm256_and_pd(keep, _mm256_mul_pd(si, k))));
+  }
+  for (; bin < count; ++bin) {
+    estimateBin(left.re[bin], left.im[bin], right.re[bin], right.im[bin], center.re[bin],
+                center.im[bin]);
+  }
+}
+
+}  // namespace fft_detail
 #endif
 
 void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,

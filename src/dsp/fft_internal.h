@@ -31,4 +31,19 @@ float* scratchPoints();
 void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table);
 void fftAvx2(float* data, std::int32_t count, int stages, const Twiddles& table);
 
+// The block processor's transforms of kTableCount points on AVX2, with the points kept as real
+// parts and imaginary parts in natural order, each the same bits as fftInPlace gives.
+struct SplitPoints {
+  float* re;
+  float* im;
+};
+// The forward transform of the folded window of 2 * kTableCount samples: point n of its input is
+// (input[n] * window[n], input[m] * window[m]), m = 2 * kTableCount - 1 - n.
+void forwardFoldedAvx2(const float* input, const float* window, SplitPoints spectrum);
+// The inverse transform, unfolded: real part k into signal[k], imaginary part k into
+// signal[2 * kTableCount - 1 - k]. The spectrum is left as it was.
+void inverseUnfoldedAvx2(SplitPoints spectrum, float* signal);
+// estimateCenter on split spectra of count points.
+void estimateSplitAvx2(SplitPoints left, SplitPoints right, SplitPoints center, std::int32_t count);
+
 }  // namespace tirk::fft_detail

@@ -425,10 +425,53 @@ TIRK_AVX2 inline void transpose8(__m256 r[8]) {
   }
 }
 
+// Where the first pass finds its points: load(n) gives points n..n+7, in order.
+struct InterleavedSource {
+  const float* data;
+  TIRK_AVX2 Lanes load(std::size_t n) const {
+    const float* p = data + 2 * n;
+    const __m256 lo = _mm256_loadu_ps(p);
+    const __m256 hi = _mm256_loadu_ps(p + 8);
+    // Real parts 0 1 4 5 | 2 3 6 7, put in order by 64-bit pieces.
+    const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)))};
+  }
+};
+
+struct SplitSource {
+  const float* re;
+  const float* im;
+  TIRK_AVX2 Lanes load(std::size_t n) const {
+    return {_mm256_loadu_ps(re + n), _mm256_loadu_ps(im + n)};
+  }
+};
+
+TIRK_AVX2 inline __m256 reversed8(__m256 x) {
+  return _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// The folded window of 2 * count samples: point n is (input[n] * w[n], input[m] * w[m]) with
+// m = 2 * count - 1 - n. A product of two floats rounded once is the float product.
+struct FoldedSource {
+  const float* input;
+  const float* window;
+  std::size_t last;  // 2 * count - 1
+  TIRK_AVX2 Lanes load(std::size_t n) const {
+    const std::size_t mirror = last - n - 7;
+    const __m256 re = _mm256_mul_ps(_mm256_loadu_ps(input + n), _mm256_loadu_ps(window + n));
+    const __m256 im =
+        _mm256_mul_ps(_mm256_loadu_ps(input + mirror), _mm256_loadu_ps(window + mirror));
+    return {re, reversed8(im)};
+  }
+};
+
 // Groups G0..G0+7 (G0 a multiple of 8) read eight runs of eight consecutive input points, one
 // run per k, so every line read is used whole. The tiles of the group order keep the writes of
 // neighbouring batches together as well.
-TIRK_AVX2 void firstPassLanesAvx2(const float* data, Split out, std::int32_t count, int stages,
+template <typename Source>
+TIRK_AVX2 void firstPassLanesAvx2(Source source, Split out, std::int32_t count, int stages,
                                   const Twiddles& table) {
   const __m256d w11r = _mm256_set1_pd(table.re[1][1]), w11i = _mm256_set1_pd(table.im[1][1]);
   __m256d w2r[4], w2i[4];
@@ -445,19 +488,8 @@ TIRK_AVX2 void firstPassLanesAvx2(const float* data, Split out, std::int32_t cou
     for (std::int32_t a = 0; a < 8; ++a) {
       const std::int32_t G0 = (a << (mid + 3)) | (m << 3);
       Lanes x[8];
-      for (int k = 0; k < 8; ++k) {
-        const float* p = data + 2 * (static_cast<std::size_t>(G0) + k * eighth);
-        const __m256 lo = _mm256_loadu_ps(p);
-        const __m256 hi = _mm256_loadu_ps(p + 8);
-        const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-        // Point j of each group is input k = rev(j).
-        Lanes& to = x[kReversed3[k]];
-        to.re =
-            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0)));
-        to.im =
-            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)));
-      }
+      // Point j of each group is input k = rev(j).
+      for (int k = 0; k < 8; ++k) x[kReversed3[k]] = source.load(G0 + k * eighth);
       for (int j = 0; j < 8; j += 2) unitButterflies(x[j], x[j + 1]);
       unitButterflies(x[0], x[2]);
       unitButterflies(x[4], x[6]);
@@ -483,7 +515,53 @@ TIRK_AVX2 void firstPassLanesAvx2(const float* data, Split out, std::int32_t cou
   }
 }
 
-TIRK_AVX2 void stagePairAvx2(Split in, float* interleaved, std::int32_t count, std::int32_t h,
+// Where a pass leaves its rows of eight points: back in the split buffer, interleaved into the
+// caller's buffer, or unfolded into a signal of 2 * count samples (real parts forwards from the
+// start, imaginary parts backwards from the end).
+struct InPlaceSink {
+  Split to;
+  TIRK_AVX2 void store(std::size_t at, const Row8& x) const { storeRow8(to, at, x); }
+};
+
+struct InterleavedSink {
+  float* data;
+  TIRK_AVX2 void store(std::size_t at, const Row8& x) const { storeInterleaved8(data, at, x); }
+};
+
+struct UnfoldedSink {
+  float* signal;
+  std::size_t last;  // 2 * count - 1
+  TIRK_AVX2 void store(std::size_t at, const Row8& x) const {
+    _mm256_storeu_ps(signal + at, x.re);
+    _mm256_storeu_ps(signal + (last - at - 7), reversed8(x.im));
+  }
+};
+
+// Stages s, s + 1 and s + 2 (half-span h) in one pass over memory.
+template <typename Sink>
+TIRK_AVX2 void stageTripleAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
+                               StageTwiddles w0, StageTwiddles w1, StageTwiddles w2) {
+  const auto span = static_cast<std::size_t>(h);
+  for (std::int32_t g = 0; g < count; g += 8 * h) {
+    for (std::int32_t q = 0; q < h; q += 8) {
+      const auto base = static_cast<std::size_t>(g + q);
+      Row8 x[8];
+      for (int j = 0; j < 8; ++j) x[j] = loadRow8(in, base + j * span);
+      for (int j = 0; j < 8; j += 2) butterflies8(x[j], x[j + 1], w0.re + q, w0.im + q);
+      for (int j = 0; j < 8; j += 4) {
+        butterflies8(x[j], x[j + 2], w1.re + q, w1.im + q);
+        butterflies8(x[j + 1], x[j + 3], w1.re + h + q, w1.im + h + q);
+      }
+      for (int j = 0; j < 4; ++j) {
+        butterflies8(x[j], x[j + 4], w2.re + j * span + q, w2.im + j * span + q);
+      }
+      for (int j = 0; j < 8; ++j) sink.store(base + j * span, x[j]);
+    }
+  }
+}
+
+template <typename Sink>
+TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
                              StageTwiddles ws, StageTwiddles wn) {
   for (std::int32_t g = 0; g < count; g += 4 * h) {
     for (std::int32_t q = 0; q < h; q += 8) {
@@ -495,22 +573,16 @@ TIRK_AVX2 void stagePairAvx2(Split in, float* interleaved, std::int32_t count, s
       butterflies8(x2, x3, ws.re + q, ws.im + q);
       butterflies8(x0, x2, wn.re + q, wn.im + q);
       butterflies8(x1, x3, wn.re + h + q, wn.im + h + q);
-      if (interleaved != nullptr) {
-        storeInterleaved8(interleaved, a0, x0);
-        storeInterleaved8(interleaved, a1, x1);
-        storeInterleaved8(interleaved, a2, x2);
-        storeInterleaved8(interleaved, a3, x3);
-      } else {
-        storeRow8(in, a0, x0);
-        storeRow8(in, a1, x1);
-        storeRow8(in, a2, x2);
-        storeRow8(in, a3, x3);
-      }
+      sink.store(a0, x0);
+      sink.store(a1, x1);
+      sink.store(a2, x2);
+      sink.store(a3, x3);
     }
   }
 }
 
-TIRK_AVX2 void lastStageAvx2(Split in, float* interleaved, std::int32_t count, std::int32_t h,
+template <typename Sink>
+TIRK_AVX2 void lastStageAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
                              StageTwiddles ws) {
   for (std::int32_t g = 0; g < count; g += 2 * h) {
     for (std::int32_t q = 0; q < h; q += 8) {
@@ -518,9 +590,41 @@ TIRK_AVX2 void lastStageAvx2(Split in, float* interleaved, std::int32_t count, s
       const std::size_t lower = upper + h;
       Row8 x0 = loadRow8(in, upper), x1 = loadRow8(in, lower);
       butterflies8(x0, x1, ws.re + q, ws.im + q);
-      storeInterleaved8(interleaved, upper, x0);
-      storeInterleaved8(interleaved, lower, x1);
+      sink.store(upper, x0);
+      sink.store(lower, x1);
     }
+  }
+}
+
+// The stages after the first pass, three to a pass where they divide so, two otherwise, in
+// the split buffer; the last pass hands its rows to the sink.
+template <typename Sink>
+TIRK_AVX2 void laterStagesAvx2(Split points, Sink sink, std::int32_t count, int stages,
+                               const Twiddles& table) {
+  const InPlaceSink inPlace{points};
+  int s = 3;
+  while (s < stages) {
+    const int left = stages - s;
+    const int take = left == 1 ? 1 : (left == 2 || left == 4) ? 2 : 3;
+    const std::int32_t h = std::int32_t{1} << s;
+    const bool last = take == left;
+    if (take == 3) {
+      if (last) {
+        stageTripleAvx2(points, sink, count, h, at(table, s), at(table, s + 1), at(table, s + 2));
+      } else {
+        stageTripleAvx2(points, inPlace, count, h, at(table, s), at(table, s + 1),
+                        at(table, s + 2));
+      }
+    } else if (take == 2) {
+      if (last) {
+        stagePairAvx2(points, sink, count, h, at(table, s), at(table, s + 1));
+      } else {
+        stagePairAvx2(points, inPlace, count, h, at(table, s), at(table, s + 1));
+      }
+    } else {
+      lastStageAvx2(points, sink, count, h, at(table, s));
+    }
+    s += take;
   }
 }
 
@@ -555,11 +659,29 @@ void fftAvx2(float* data, std::int32_t count, int stages, const Twiddles& table)
   // The padding keeps a real part and its imaginary part out of the same cache set.
   const Split split{scratch, scratch + count + kScratchPadding};
   if (stages >= 9) {
-    firstPassLanesAvx2(data, split, count, stages, table);
+    firstPassLanesAvx2(InterleavedSource{data}, split, count, stages, table);
   } else {
     firstPassAvx2(data, split, count, stages, table);
   }
-  laterStages(data, split, count, stages, table, stagePairAvx2, lastStageAvx2);
+  laterStagesAvx2(split, InterleavedSink{data}, count, stages, table);
+}
+
+void forwardFoldedAvx2(const float* input, const float* window, SplitPoints spectrum) {
+  const Split split{spectrum.re, spectrum.im};
+  const Twiddles& table = twiddles(-1);
+  const FoldedSource source{input, window, 2 * static_cast<std::size_t>(kTableCount) - 1};
+  firstPassLanesAvx2(source, split, kTableCount, kTableStages, table);
+  laterStagesAvx2(split, InPlaceSink{split}, kTableCount, kTableStages, table);
+}
+
+void inverseUnfoldedAvx2(SplitPoints spectrum, float* signal) {
+  float* scratch = scratchPoints();
+  const Split split{scratch, scratch + kTableCount + kScratchPadding};
+  const Twiddles& table = twiddles(+1);
+  firstPassLanesAvx2(SplitSource{spectrum.re, spectrum.im}, split, kTableCount, kTableStages,
+                     table);
+  const UnfoldedSink sink{signal, 2 * static_cast<std::size_t>(kTableCount) - 1};
+  laterStagesAvx2(split, sink, kTableCount, kTableStages, table);
 }
 
 }  // namespace tirk::fft_detail
