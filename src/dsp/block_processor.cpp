@@ -6,6 +6,10 @@
 #include "dsp/fft_internal.h"
 #include "dsp/kernel_level.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The literal build uses the plain processor of tests/literal in place of this one.
 #if !TIRK_LITERAL
 
@@ -99,6 +103,48 @@ inline __attribute__((always_inline)) void runBody(Loop loop, const BlockLoops& 
       return;
   }
 }
+
+#if defined(__x86_64__)
+// emitBody four frames at a time: the same double operations in the same order per sample,
+// the outputs interleaved in registers, and the rows updated once the frames have read them.
+__attribute__((target("avx2"))) void emitAvx2(const BlockLoops& b, std::uint32_t hop) {
+  const float* signal = b.signal;
+  float* row0 = b.rows[0];
+  float* row1 = b.rows[1];
+  float* row2 = b.rows[2];
+  std::uint32_t i = 0;
+  for (; i + 4 <= hop; i += 4) {
+    const __m256d s = _mm256_cvtps_pd(_mm_loadu_ps(signal + i));
+    const __m256d r = _mm256_cvtps_pd(_mm_loadu_ps(row0 + i));
+    const __m256d low = _mm256_loadu_pd(b.lowOut + i);
+    const __m256d high = _mm256_loadu_pd(b.highOut + i);
+    const __m256d inL = _mm256_cvtps_pd(_mm_loadu_ps(b.inL + i));
+    const __m256d inR = _mm256_cvtps_pd(_mm_loadu_ps(b.inR + i));
+    const __m256d outL =
+        _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(inL, s), r), low), high);
+    const __m256d outR =
+        _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(inR, s), r), low), high);
+    const __m256d even = _mm256_unpacklo_pd(outL, outR);  // frames 0 and 2
+    const __m256d odd = _mm256_unpackhi_pd(outL, outR);   // frames 1 and 3
+    _mm256_storeu_pd(b.out + 2 * i, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(b.out + 2 * i + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+    _mm_storeu_ps(row0 + i,
+                  _mm_add_ps(_mm_loadu_ps(row1 + i), _mm_loadu_ps(signal + kHopLength + i)));
+    _mm_storeu_ps(row1 + i,
+                  _mm_add_ps(_mm_loadu_ps(row2 + i), _mm_loadu_ps(signal + 2 * kHopLength + i)));
+    _mm_storeu_ps(row2 + i, _mm_loadu_ps(signal + 3 * kHopLength + i));
+  }
+  for (; i < hop; ++i) {
+    b.out[2 * i] =
+        (((static_cast<double>(b.inL[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+    b.out[2 * i + 1] =
+        (((static_cast<double>(b.inR[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+    row0[i] = row1[i] + signal[kHopLength + i];
+    row1[i] = row2[i] + signal[2 * kHopLength + i];
+    row2[i] = signal[3 * kHopLength + i];
+  }
+}
+#endif
 
 void runDefault(Loop loop, const BlockLoops& b, std::uint32_t hop) {
   runBody(loop, b, hop);
@@ -211,7 +257,14 @@ void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
   run(Loop::center, b, hop);
   stepSections(lowPass_, lowPassState_, highPass_, highPassState_, hopCenter_.data(),
                lowOut_.data(), highOut_.data(), hop);
-  run(Loop::emit, b, hop);
+#if defined(__x86_64__)
+  if (kernelLevel() == KernelLevel::avx2) {
+    emitAvx2(b, hop);
+  } else
+#endif
+  {
+    run(Loop::emit, b, hop);
+  }
   writeSamples(hopOutput_.data(), 2 * static_cast<std::size_t>(hop), output.format.bitsPerSample,
                output.format.formatTag, output.stream);
 }

@@ -467,9 +467,35 @@ struct FoldedSource {
   }
 };
 
-// Groups G0..G0+7 (G0 a multiple of 8) read eight runs of eight consecutive input points, one
-// run per k, so every line read is used whole. The tiles of the group order keep the writes of
-// neighbouring batches together as well.
+// Stages 0 to 2 on one point of eight groups each, then the groups into the split buffer:
+// group g of x goes to points 8g..8g+7.
+TIRK_AVX2 inline __attribute__((always_inline)) void firstStagesLanes(
+    Lanes x[8], Split out, const std::int32_t* g, const __m256d& w11r, const __m256d& w11i,
+    const __m256d* w2r, const __m256d* w2i) {
+  for (int j = 0; j < 8; j += 2) unitButterflies(x[j], x[j + 1]);
+  unitButterflies(x[0], x[2]);
+  unitButterflies(x[4], x[6]);
+  laneButterflies(x[1], x[3], w11r, w11i);
+  laneButterflies(x[5], x[7], w11r, w11i);
+  unitButterflies(x[0], x[4]);
+  for (int q = 1; q < 4; ++q) laneButterflies(x[q], x[q + 4], w2r[q], w2i[q]);
+  __m256 re[8], im[8];
+  for (int j = 0; j < 8; ++j) {
+    re[j] = x[j].re;
+    im[j] = x[j].im;
+  }
+  transpose8(re);
+  transpose8(im);
+  for (int l = 0; l < 8; ++l) {
+    const std::size_t at = 8 * static_cast<std::size_t>(g[l]);
+    _mm256_storeu_ps(out.re + at, re[l]);
+    _mm256_storeu_ps(out.im + at, im[l]);
+  }
+}
+
+// Groups G0..G0+15 (G0 a multiple of 16) read eight runs of sixteen consecutive input points,
+// one run per k, so every line read is used whole. The tiles of the group order keep the
+// writes of neighbouring batches together as well.
 template <typename Source>
 TIRK_AVX2 void firstPassLanesAvx2(Source source, Split out, std::int32_t count, int stages,
                                   const Twiddles& table) {
@@ -483,34 +509,26 @@ TIRK_AVX2 void firstPassLanesAvx2(Source source, Split out, std::int32_t count, 
   const int bits = stages - 3;
   const int mid = bits - 6;
   const std::size_t eighth = static_cast<std::size_t>(count / 8);
-  for (std::int32_t m = 0; m < (std::int32_t{1} << mid); ++m) {
+  for (std::int32_t m = 0; m < (std::int32_t{1} << mid); m += 2) {
+    // m + 1 has the top bit of the mid bits set once reversed.
     const std::int32_t mReversed = reverseBits(m, mid);
+    const std::int32_t nextReversed = mReversed | (std::int32_t{1} << (mid - 1));
     for (std::int32_t a = 0; a < 8; ++a) {
       const std::int32_t G0 = (a << (mid + 3)) | (m << 3);
       Lanes x[8];
+      Lanes y[8];
       // Point j of each group is input k = rev(j).
-      for (int k = 0; k < 8; ++k) x[kReversed3[k]] = source.load(G0 + k * eighth);
-      for (int j = 0; j < 8; j += 2) unitButterflies(x[j], x[j + 1]);
-      unitButterflies(x[0], x[2]);
-      unitButterflies(x[4], x[6]);
-      laneButterflies(x[1], x[3], w11r, w11i);
-      laneButterflies(x[5], x[7], w11r, w11i);
-      unitButterflies(x[0], x[4]);
-      for (int q = 1; q < 4; ++q) laneButterflies(x[q], x[q + 4], w2r[q], w2i[q]);
-      __m256 re[8], im[8];
-      for (int j = 0; j < 8; ++j) {
-        re[j] = x[j].re;
-        im[j] = x[j].im;
+      for (int k = 0; k < 8; ++k) {
+        x[kReversed3[k]] = source.load(G0 + k * eighth);
+        y[kReversed3[k]] = source.load(G0 + 8 + k * eighth);
       }
-      transpose8(re);
-      transpose8(im);
-      const std::int32_t gBase = (mReversed << 3) | kReversed3[a];
-      for (int l = 0; l < 8; ++l) {
-        const std::int32_t g = (kReversed3[l] << (mid + 3)) | gBase;
-        const std::size_t at = 8 * static_cast<std::size_t>(g);
-        _mm256_storeu_ps(out.re + at, re[l]);
-        _mm256_storeu_ps(out.im + at, im[l]);
-      }
+      std::int32_t g[8];
+      for (int l = 0; l < 8; ++l)
+        g[l] = (kReversed3[l] << (mid + 3)) | (mReversed << 3) | kReversed3[a];
+      firstStagesLanes(x, out, g, w11r, w11i, w2r, w2i);
+      for (int l = 0; l < 8; ++l)
+        g[l] = (kReversed3[l] << (mid + 3)) | (nextReversed << 3) | kReversed3[a];
+      firstStagesLanes(y, out, g, w11r, w11i, w2r, w2i);
     }
   }
 }
@@ -658,7 +676,7 @@ void fftAvx2(float* data, std::int32_t count, int stages, const Twiddles& table)
   float* scratch = scratchPoints();
   // The padding keeps a real part and its imaginary part out of the same cache set.
   const Split split{scratch, scratch + count + kScratchPadding};
-  if (stages >= 9) {
+  if (stages >= 10) {
     firstPassLanesAvx2(InterleavedSource{data}, split, count, stages, table);
   } else {
     firstPassAvx2(data, split, count, stages, table);
