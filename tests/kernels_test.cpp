@@ -361,9 +361,10 @@ class FastKernel : public ::testing::TestWithParam<KernelLevel> {
   KernelLevel saved_ = KernelLevel::portable;
 };
 
-// 16 to 1024 take each mix of one, two and three stages per pass after the first pass; 1024 is
-// the smallest count whose first pass runs sixteen groups at once.
-const std::int32_t kCounts[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 16384};
+// 16 and 32 take the shortest vector paths: one stage, or a pair, after the first pass; 512 is
+// the largest count whose first pass takes one group at a time, 1024 the smallest that takes
+// sixteen at once.
+const std::int32_t kCounts[] = {1, 2, 4, 8, 16, 32, 64, 128, 512, 1024, 16384};
 
 TEST_P(FastKernel, FftMatchesThePlainOne) {
   std::uint32_t seed = 100;

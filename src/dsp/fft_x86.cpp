@@ -9,7 +9,7 @@
 // The first pass reads the points in bit-reversed order and runs stages 0 to 2 on eight points
 // held in registers; it leaves them in the scratch buffer as real parts and imaginary parts,
 // so that the middle stages, two per pass, need no shuffling. The last pass writes the points
-// back interleaved.
+// back interleaved, or, for the block processor, leaves them split or unfolds them.
 #include "dsp/fft_internal.h"
 
 #if defined(__x86_64__)
@@ -322,6 +322,24 @@ TIRK_AVX2 inline void butterflies8(Row8& u, Row8& l, const double* wr, const dou
   u.im = _mm256_add_ps(u.im, ti);
 }
 
+// butterflies8 with the lower row read from memory: its halves go to double straight from the
+// loads, without a shuffle.
+TIRK_AVX2 inline void butterflies8From(Row8& u, Row8& l, const float* lowerRe, const float* lowerIm,
+                                       const double* wr, const double* wi) {
+  const __m256d lrLo = _mm256_cvtps_pd(_mm_loadu_ps(lowerRe));
+  const __m256d lrHi = _mm256_cvtps_pd(_mm_loadu_ps(lowerRe + 4));
+  const __m256d liLo = _mm256_cvtps_pd(_mm_loadu_ps(lowerIm));
+  const __m256d liHi = _mm256_cvtps_pd(_mm_loadu_ps(lowerIm + 4));
+  const __m256d wrLo = _mm256_loadu_pd(wr), wrHi = _mm256_loadu_pd(wr + 4);
+  const __m256d wiLo = _mm256_loadu_pd(wi), wiHi = _mm256_loadu_pd(wi + 4);
+  const __m256 tr = productRe(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
+  const __m256 ti = productIm(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
+  l.re = _mm256_sub_ps(u.re, tr);
+  l.im = _mm256_sub_ps(u.im, ti);
+  u.re = _mm256_add_ps(u.re, tr);
+  u.im = _mm256_add_ps(u.im, ti);
+}
+
 TIRK_AVX2 inline Row8 loadRow8(const Split& s, std::size_t at) {
   return {_mm256_loadu_ps(s.re + at), _mm256_loadu_ps(s.im + at)};
 }
@@ -555,29 +573,6 @@ struct UnfoldedSink {
   }
 };
 
-// Stages s, s + 1 and s + 2 (half-span h) in one pass over memory.
-template <typename Sink>
-TIRK_AVX2 void stageTripleAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
-                               StageTwiddles w0, StageTwiddles w1, StageTwiddles w2) {
-  const auto span = static_cast<std::size_t>(h);
-  for (std::int32_t g = 0; g < count; g += 8 * h) {
-    for (std::int32_t q = 0; q < h; q += 8) {
-      const auto base = static_cast<std::size_t>(g + q);
-      Row8 x[8];
-      for (int j = 0; j < 8; ++j) x[j] = loadRow8(in, base + j * span);
-      for (int j = 0; j < 8; j += 2) butterflies8(x[j], x[j + 1], w0.re + q, w0.im + q);
-      for (int j = 0; j < 8; j += 4) {
-        butterflies8(x[j], x[j + 2], w1.re + q, w1.im + q);
-        butterflies8(x[j + 1], x[j + 3], w1.re + h + q, w1.im + h + q);
-      }
-      for (int j = 0; j < 4; ++j) {
-        butterflies8(x[j], x[j + 4], w2.re + j * span + q, w2.im + j * span + q);
-      }
-      for (int j = 0; j < 8; ++j) sink.store(base + j * span, x[j]);
-    }
-  }
-}
-
 template <typename Sink>
 TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
                              StageTwiddles ws, StageTwiddles wn) {
@@ -585,10 +580,10 @@ TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32
     for (std::int32_t q = 0; q < h; q += 8) {
       const auto a0 = static_cast<std::size_t>(g + q);
       const std::size_t a1 = a0 + h, a2 = a1 + h, a3 = a2 + h;
-      Row8 x0 = loadRow8(in, a0), x1 = loadRow8(in, a1);
-      Row8 x2 = loadRow8(in, a2), x3 = loadRow8(in, a3);
-      butterflies8(x0, x1, ws.re + q, ws.im + q);
-      butterflies8(x2, x3, ws.re + q, ws.im + q);
+      Row8 x0 = loadRow8(in, a0), x1;
+      Row8 x2 = loadRow8(in, a2), x3;
+      butterflies8From(x0, x1, in.re + a1, in.im + a1, ws.re + q, ws.im + q);
+      butterflies8From(x2, x3, in.re + a3, in.im + a3, ws.re + q, ws.im + q);
       butterflies8(x0, x2, wn.re + q, wn.im + q);
       butterflies8(x1, x3, wn.re + h + q, wn.im + h + q);
       sink.store(a0, x0);
@@ -606,43 +601,29 @@ TIRK_AVX2 void lastStageAvx2(Split in, Sink sink, std::int32_t count, std::int32
     for (std::int32_t q = 0; q < h; q += 8) {
       const auto upper = static_cast<std::size_t>(g + q);
       const std::size_t lower = upper + h;
-      Row8 x0 = loadRow8(in, upper), x1 = loadRow8(in, lower);
-      butterflies8(x0, x1, ws.re + q, ws.im + q);
+      Row8 x0 = loadRow8(in, upper), x1;
+      butterflies8From(x0, x1, in.re + lower, in.im + lower, ws.re + q, ws.im + q);
       sink.store(upper, x0);
       sink.store(lower, x1);
     }
   }
 }
 
-// The stages after the first pass, three to a pass where they divide so, two otherwise, in
-// the split buffer; the last pass hands its rows to the sink.
+// The stages after the first pass, two to a pass in the split buffer, and a last pass of one
+// or two stages that hands its rows to the sink. (Three stages to a pass need more registers
+// than there are and come out no faster.)
 template <typename Sink>
 TIRK_AVX2 void laterStagesAvx2(Split points, Sink sink, std::int32_t count, int stages,
                                const Twiddles& table) {
-  const InPlaceSink inPlace{points};
   int s = 3;
-  while (s < stages) {
-    const int left = stages - s;
-    const int take = left == 1 ? 1 : (left == 2 || left == 4) ? 2 : 3;
-    const std::int32_t h = std::int32_t{1} << s;
-    const bool last = take == left;
-    if (take == 3) {
-      if (last) {
-        stageTripleAvx2(points, sink, count, h, at(table, s), at(table, s + 1), at(table, s + 2));
-      } else {
-        stageTripleAvx2(points, inPlace, count, h, at(table, s), at(table, s + 1),
-                        at(table, s + 2));
-      }
-    } else if (take == 2) {
-      if (last) {
-        stagePairAvx2(points, sink, count, h, at(table, s), at(table, s + 1));
-      } else {
-        stagePairAvx2(points, inPlace, count, h, at(table, s), at(table, s + 1));
-      }
-    } else {
-      lastStageAvx2(points, sink, count, h, at(table, s));
-    }
-    s += take;
+  for (; stages - s > 2; s += 2) {
+    stagePairAvx2(points, InPlaceSink{points}, count, std::int32_t{1} << s, at(table, s),
+                  at(table, s + 1));
+  }
+  if (stages - s == 2) {
+    stagePairAvx2(points, sink, count, std::int32_t{1} << s, at(table, s), at(table, s + 1));
+  } else {
+    lastStageAvx2(points, sink, count, std::int32_t{1} << s, at(table, s));
   }
 }
 
