@@ -4,7 +4,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "dsp/kernel_level.h"
 #include "wave/wave_format.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tirk {
 namespace {
@@ -336,6 +341,32 @@ struct EncodeFloat {
   }
 };
 
+#if defined(__x86_64__)
+// Encode16::put on four values: the same clamps and NaN test as selects, then the truncation
+// toward zero.
+__attribute__((target("avx2"))) inline __m128i clamp16Avx2(__m256d v) {
+  const __m256d upper = _mm256_set1_pd(32767.0);
+  const __m256d lower = _mm256_set1_pd(-32768.0);
+  v = _mm256_blendv_pd(v, upper, _mm256_cmp_pd(v, upper, _CMP_GE_OQ));
+  v = _mm256_blendv_pd(v, lower, _mm256_cmp_pd(v, lower, _CMP_LE_OQ));
+  v = _mm256_blendv_pd(v, _mm256_setzero_pd(), _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+  return _mm256_cvttpd_epi32(v);
+}
+
+// Eight values at a time; the packing cannot saturate a value already in range. Returns how
+// many values it encoded.
+__attribute__((target("avx2"))) std::size_t put16Avx2(const double* values, std::size_t count,
+                                                      std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i low = clamp16Avx2(_mm256_loadu_pd(values + i));
+    const __m128i high = clamp16Avx2(_mm256_loadu_pd(values + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(low, high));
+  }
+  return i;
+}
+#endif
+
 // Encodes straight into the stream's buffer as long as whole samples fit. A
 // sample that would straddle the buffer's end, or meets a full buffer, goes
 // through write(), so the stream is flushed at exactly the bytes and with
@@ -359,6 +390,13 @@ std::size_t encodeInPlace(const double* values, std::size_t count, OutputStream&
     std::uint8_t* out = where;  // a local the stores cannot alias
     if constexpr (std::is_same_v<Encoder, Encode24>) {
       put24(in, fit, out);
+    } else if constexpr (std::is_same_v<Encoder, Encode16> &&
+                         std::endian::native == std::endian::little) {
+      std::size_t i = 0;
+#if defined(__x86_64__)
+      if (kernelLevel() == KernelLevel::avx2) i = put16Avx2(in, fit, out);
+#endif
+      for (; i < fit; ++i) Encoder::put(in[i], out + i * size);
     } else {
       for (std::size_t i = 0; i < fit; ++i) Encoder::put(in[i], out + i * size);
     }
