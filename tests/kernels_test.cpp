@@ -17,6 +17,7 @@
 #include "dsp/block_processor.h"
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
+#include "dsp/fft_internal.h"
 #include "dsp/kernel_level.h"
 #include "literal/literal_kernels.h"
 #include "support/test_support.h"
@@ -405,6 +406,68 @@ TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
       estimateCenter(left.data(), right.data(), actual.data(), count);
       EXPECT_TRUE(sameBits(expected, actual)) << count << " bins, " << dataName(data);
     }
+  }
+}
+
+// The block processor's own entry points, which keep the spectra as real parts and imaginary
+// parts: each against the plain fold, transform, estimate and unfold.
+TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
+  if (GetParam() != KernelLevel::avx2) GTEST_SKIP() << "only the AVX2 level has them";
+  constexpr std::size_t n = kFftSize;
+  const auto split = [](const Floats& interleaved, Floats& re, Floats& im) {
+    for (std::size_t k = 0; k < n; ++k) {
+      re[k] = interleaved[2 * k];
+      im[k] = interleaved[2 * k + 1];
+    }
+  };
+  std::uint32_t seed = 400;
+  for (const Data data : kAllData) {
+    const Floats input = makeData(data, 2 * n, ++seed);
+    const Floats window = makeData(Data::random, 2 * n, ++seed);
+    Floats folded(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+      folded[2 * k] = input[k] * window[k];
+      folded[2 * k + 1] = input[2 * n - 1 - k] * window[2 * n - 1 - k];
+    }
+    literal::fftInPlace(folded.data(), kFftSize, -1);
+    Floats expectedRe(n), expectedIm(n), re(n), im(n);
+    split(folded, expectedRe, expectedIm);
+    fft_detail::forwardFoldedAvx2(input.data(), window.data(), {re.data(), im.data()});
+    EXPECT_TRUE(sameBits(expectedRe, re)) << "forward, real parts, " << dataName(data);
+    EXPECT_TRUE(sameBits(expectedIm, im)) << "forward, imaginary parts, " << dataName(data);
+
+    const Floats left = makeData(data, 2 * n, ++seed);
+    Floats right = makeData(data, 2 * n, ++seed);
+    for (std::size_t i = 0; i + 1 < 2 * n; i += 14) {
+      right[i] = left[i];
+      right[i + 1] = left[i + 1];
+    }
+    Floats center(2 * n);
+    literal::estimateCenter(left.data(), right.data(), center.data(), kFftSize);
+    Floats leftRe(n), leftIm(n), rightRe(n), rightIm(n);
+    split(left, leftRe, leftIm);
+    split(right, rightRe, rightIm);
+    Floats centerRe(n, 9.0f), centerIm(n, 9.0f);
+    fft_detail::estimateSplitAvx2({leftRe.data(), leftIm.data()}, {rightRe.data(), rightIm.data()},
+                                  {centerRe.data(), centerIm.data()}, kFftSize);
+    split(center, expectedRe, expectedIm);
+    EXPECT_TRUE(sameBits(expectedRe, centerRe)) << "estimate, real parts, " << dataName(data);
+    EXPECT_TRUE(sameBits(expectedIm, centerIm)) << "estimate, imaginary parts, " << dataName(data);
+
+    const Floats spectrum = makeData(data, 2 * n, ++seed);
+    Floats transformed = spectrum;
+    literal::fftInPlace(transformed.data(), kFftSize, +1);
+    Floats expectedSignal(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+      expectedSignal[k] = transformed[2 * k];
+      expectedSignal[2 * n - 1 - k] = transformed[2 * k + 1];
+    }
+    split(spectrum, re, im);
+    const Floats keptRe = re, keptIm = im;
+    Floats signal(2 * n);
+    fft_detail::inverseUnfoldedAvx2({re.data(), im.data()}, signal.data());
+    EXPECT_TRUE(sameBits(expectedSignal, signal)) << "inverse, " << dataName(data);
+    EXPECT_TRUE(sameBits(keptRe, re) && sameBits(keptIm, im)) << "inverse, " << dataName(data);
   }
 }
 
