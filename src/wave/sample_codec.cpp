@@ -179,13 +179,45 @@ struct DecodeFloat {
   }
 };
 
+#if defined(__x86_64__)
+// Decode24 on four frames at a time: each sample's three bytes go to the top of a 32-bit lane,
+// and the arithmetic shift back gives the same signed value. Reads up to four bytes past the
+// frames it decodes, so it leaves the last frame or two to the caller; returns how many frames
+// it decoded.
+__attribute__((target("avx2"))) std::size_t decode24Avx2(const std::uint8_t* p, std::size_t frames,
+                                                         double* left, double* right) {
+  const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  std::size_t i = 0;
+  for (; i + 5 <= frames; i += 4) {
+    const std::uint8_t* at = p + 6 * i;
+    const __m128i first = _mm_srai_epi32(
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), spread), 8);
+    const __m128i second = _mm_srai_epi32(
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), spread), 8);
+    const __m128 a = _mm_castsi128_ps(first);   // left 0, right 0, left 1, right 1
+    const __m128 b = _mm_castsi128_ps(second);  // left 2, right 2, left 3, right 3
+    const __m128i lefts = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i rights = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm256_storeu_pd(left + i, _mm256_cvtepi32_pd(lefts));
+    _mm256_storeu_pd(right + i, _mm256_cvtepi32_pd(rights));
+  }
+  return i;
+}
+#endif
+
 template <typename Decoder>
 std::size_t decodeFrames(double* left, double* right, std::size_t maxFrames, InputStream& stream) {
   constexpr std::size_t frameSize = 2 * Decoder::kSize;
   const std::span<const std::uint8_t> bytes = stream.buffered();
   const std::size_t frames = std::min(maxFrames, bytes.size() / frameSize);
   const std::uint8_t* p = bytes.data();
-  for (std::size_t i = 0; i < frames; ++i) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if constexpr (std::is_same_v<Decoder, Decode24>) {
+    if (kernelLevel() == KernelLevel::avx2) i = decode24Avx2(p, frames, left, right);
+  }
+#endif
+  for (; i < frames; ++i) {
     left[i] = Decoder::get(p + i * frameSize);
     right[i] = Decoder::get(p + i * frameSize + Decoder::kSize);
   }
@@ -353,6 +385,36 @@ __attribute__((target("avx2"))) inline __m128i clamp16Avx2(__m256d v) {
   return _mm256_cvttpd_epi32(v);
 }
 
+// Encode24::put on four values, as put24 takes its steps.
+__attribute__((target("avx2"))) inline __m128i clamp24Avx2(__m256d v) {
+  const __m256d upper = _mm256_set1_pd(8388607.0);
+  const __m256d lower = _mm256_set1_pd(-8388608.0);
+  const __m256d zero = _mm256_setzero_pd();
+  v = _mm256_blendv_pd(v, upper, _mm256_cmp_pd(v, upper, _CMP_GE_OQ));
+  v = _mm256_blendv_pd(v, lower, _mm256_cmp_pd(v, lower, _CMP_LE_OQ));
+  v = _mm256_blendv_pd(v, zero, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+  const __m256d offset = _mm256_add_pd(v, _mm256_set1_pd(16777216.0));
+  v = _mm256_blendv_pd(v, offset, _mm256_cmp_pd(v, zero, _CMP_LE_OQ));
+  return _mm256_cvttpd_epi32(v);
+}
+
+// Eight values at a time, the low three bytes of each; every store writes four bytes past its
+// twelve, which the next store overwrites, so the last few values are left to put24. Returns
+// how many values it encoded.
+__attribute__((target("avx2"))) std::size_t put24Avx2(const double* values, std::size_t count,
+                                                      std::uint8_t* out) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::size_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    std::uint8_t* at = out + 3 * i;
+    const __m128i low = _mm_shuffle_epi8(clamp24Avx2(_mm256_loadu_pd(values + i)), pack);
+    const __m128i high = _mm_shuffle_epi8(clamp24Avx2(_mm256_loadu_pd(values + i + 4)), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), high);
+  }
+  return i;
+}
+
 // Eight values at a time; the packing cannot saturate a value already in range. Returns how
 // many values it encoded.
 __attribute__((target("avx2"))) std::size_t put16Avx2(const double* values, std::size_t count,
@@ -389,7 +451,11 @@ std::size_t encodeInPlace(const double* values, std::size_t count, OutputStream&
     const double* in = values + done;
     std::uint8_t* out = where;  // a local the stores cannot alias
     if constexpr (std::is_same_v<Encoder, Encode24>) {
-      put24(in, fit, out);
+      std::size_t i = 0;
+#if defined(__x86_64__)
+      if (kernelLevel() == KernelLevel::avx2) i = put24Avx2(in, fit, out);
+#endif
+      put24(in + i, fit - i, out + 3 * i);
     } else if constexpr (std::is_same_v<Encoder, Encode16> &&
                          std::endian::native == std::endian::little) {
       std::size_t i = 0;
