@@ -1,5 +1,5 @@
 // Shared by the transform's instruction-set variants: the twiddle table and the scratch copy
-// the first pass reads from.
+// the first pass reads from; and the split-layout entry points the block processor calls.
 #pragma once
 
 #include <cstddef>
