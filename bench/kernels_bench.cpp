@@ -9,7 +9,7 @@
 #include "dsp/block_processor.h"
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
-#include "dsp/kernel_level.h"
+#include "wave/kernel_level.h"
 #include "literal/literal_kernels.h"
 
 #if TIRK_HAVE_FFTW

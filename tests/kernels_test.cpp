@@ -18,7 +18,7 @@
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
 #include "dsp/fft_internal.h"
-#include "dsp/kernel_level.h"
+#include "wave/kernel_level.h"
 #include "literal/literal_kernels.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/kernel_level.h"
+#include "wave/kernel_level.h"
 
 #if TIRK_LITERAL
 #include "literal/literal_kernels.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/fft_internal.h"
-#include "dsp/kernel_level.h"
+#include "wave/kernel_level.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

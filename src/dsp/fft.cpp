@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsp/fft_internal.h"
-#include "dsp/kernel_level.h"
+#include "wave/kernel_level.h"
 
 #if TIRK_LITERAL
 #include "literal/literal_kernels.h"

@@ -1,4 +1,4 @@
-#include "dsp/kernel_level.h"
+#include "wave/kernel_level.h"
 
 namespace tirk {
 namespace {
