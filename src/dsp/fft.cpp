@@ -156,9 +156,18 @@ const Twiddles& twiddles(std::int32_t direction) {
 }
 
 float* scratchPoints() {
+  // A large block from the allocator starts 16 bytes past a page, so every other 32-byte load
+  // would straddle two cache lines; the points start on a line of their own instead.
+  constexpr std::size_t kLine = 64 / sizeof(float);
   thread_local std::vector<float> scratch(2 * static_cast<std::size_t>(kTableCount) +
-                                          kScratchPadding);
-  return scratch.data();
+                                          kScratchPadding + kLine);
+  thread_local float* const aligned = [] {
+    void* base = scratch.data();
+    std::size_t space = scratch.size() * sizeof(float);
+    return static_cast<float*>(
+        std::align(64, (scratch.size() - kLine) * sizeof(float), base, space));
+  }();
+  return aligned;
 }
 
 }  // namespace fft_detail
