@@ -306,12 +306,11 @@ TIRK_AVX2 inline __m256 productIm(__m256d lrLo, __m256d lrHi, __m256d liLo, __m2
               _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lrHi, wiHi), _mm256_mul_pd(liHi, wrHi))));
 }
 
-// Eight butterflies on rows: upper point j with lower point j, twiddle (wr[j], wi[j]).
-TIRK_AVX2 inline void butterflies8(Row8& u, Row8& l, const double* wr, const double* wi) {
-  const __m256d lrLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l.re));
-  const __m256d lrHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.re, 1));
-  const __m256d liLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l.im));
-  const __m256d liHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.im, 1));
+// Eight butterflies whose lower points are already widened to double: the products in double
+// lanes, the sums and differences in float lanes.
+TIRK_AVX2 inline void butterflies8Widened(Row8& u, Row8& l, __m256d lrLo, __m256d lrHi,
+                                          __m256d liLo, __m256d liHi, const double* wr,
+                                          const double* wi) {
   const __m256d wrLo = _mm256_loadu_pd(wr), wrHi = _mm256_loadu_pd(wr + 4);
   const __m256d wiLo = _mm256_loadu_pd(wi), wiHi = _mm256_loadu_pd(wi + 4);
   const __m256 tr = productRe(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
@@ -322,22 +321,21 @@ TIRK_AVX2 inline void butterflies8(Row8& u, Row8& l, const double* wr, const dou
   u.im = _mm256_add_ps(u.im, ti);
 }
 
+// Eight butterflies on rows: upper point j with lower point j, twiddle (wr[j], wi[j]).
+TIRK_AVX2 inline void butterflies8(Row8& u, Row8& l, const double* wr, const double* wi) {
+  butterflies8Widened(u, l, _mm256_cvtps_pd(_mm256_castps256_ps128(l.re)),
+                      _mm256_cvtps_pd(_mm256_extractf128_ps(l.re, 1)),
+                      _mm256_cvtps_pd(_mm256_castps256_ps128(l.im)),
+                      _mm256_cvtps_pd(_mm256_extractf128_ps(l.im, 1)), wr, wi);
+}
+
 // butterflies8 with the lower row read from memory: its halves go to double straight from the
 // loads, without a shuffle.
 TIRK_AVX2 inline void butterflies8From(Row8& u, Row8& l, const float* lowerRe, const float* lowerIm,
                                        const double* wr, const double* wi) {
-  const __m256d lrLo = _mm256_cvtps_pd(_mm_loadu_ps(lowerRe));
-  const __m256d lrHi = _mm256_cvtps_pd(_mm_loadu_ps(lowerRe + 4));
-  const __m256d liLo = _mm256_cvtps_pd(_mm_loadu_ps(lowerIm));
-  const __m256d liHi = _mm256_cvtps_pd(_mm_loadu_ps(lowerIm + 4));
-  const __m256d wrLo = _mm256_loadu_pd(wr), wrHi = _mm256_loadu_pd(wr + 4);
-  const __m256d wiLo = _mm256_loadu_pd(wi), wiHi = _mm256_loadu_pd(wi + 4);
-  const __m256 tr = productRe(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
-  const __m256 ti = productIm(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
-  l.re = _mm256_sub_ps(u.re, tr);
-  l.im = _mm256_sub_ps(u.im, ti);
-  u.re = _mm256_add_ps(u.re, tr);
-  u.im = _mm256_add_ps(u.im, ti);
+  butterflies8Widened(
+      u, l, _mm256_cvtps_pd(_mm_loadu_ps(lowerRe)), _mm256_cvtps_pd(_mm_loadu_ps(lowerRe + 4)),
+      _mm256_cvtps_pd(_mm_loadu_ps(lowerIm)), _mm256_cvtps_pd(_mm_loadu_ps(lowerIm + 4)), wr, wi);
 }
 
 TIRK_AVX2 inline Row8 loadRow8(const Split& s, std::size_t at) {
