@@ -1,7 +1,8 @@
 // The transform on SSE2 and AVX2. Every butterfly is the plain one, bit for bit:
 //  - lr*wr, li*wi, lr*wi and li*wr are products of two floats, exact in double, and their sum
 //    or difference is rounded to double and then to float as in the scalar code, so the
-//    products are formed in double lanes;
+//    products are formed in double lanes; on AVX2 one product of each pair is formed inside a
+//    fused multiply-add, which, the product being exact, rounds the same single time;
 //  - ur + tr rounded from double to float equals the float sum, so the rest runs in float
 //    lanes;
 //  - butterflies of one stage touch disjoint points, so their order within the stage is free,
@@ -16,7 +17,7 @@
 
 #include <immintrin.h>
 
-#define TIRK_AVX2 __attribute__((target("avx2")))
+#define TIRK_AVX2 __attribute__((target("avx2,fma")))
 
 namespace tirk::fft_detail {
 namespace {
@@ -246,8 +247,8 @@ TIRK_AVX2 inline void split4(__m128 first, __m128 second, __m256d& re, __m256d& 
 
 // t = l * w for four points given as parts in the lane order 0, 2, 1, 3; interleaved floats.
 TIRK_AVX2 inline __m256 product4(__m256d lr, __m256d li, __m256d wr, __m256d wi) {
-  const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(lr, wr), _mm256_mul_pd(li, wi));
-  const __m256d ti = _mm256_add_pd(_mm256_mul_pd(lr, wi), _mm256_mul_pd(li, wr));
+  const __m256d tr = _mm256_fmsub_pd(lr, wr, _mm256_mul_pd(li, wi));
+  const __m256d ti = _mm256_fmadd_pd(li, wr, _mm256_mul_pd(lr, wi));
   return join(_mm256_cvtpd_ps(_mm256_unpacklo_pd(tr, ti)),
               _mm256_cvtpd_ps(_mm256_unpackhi_pd(tr, ti)));
 }
@@ -294,48 +295,79 @@ TIRK_AVX2 inline void stage2x8(__m256& a, __m256& b, __m256d wr, __m256d wi) {
   a = _mm256_add_ps(a, t);
 }
 
-TIRK_AVX2 inline __m256 productRe(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
-                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
-  return join(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(lrLo, wrLo), _mm256_mul_pd(liLo, wiLo))),
-              _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(lrHi, wrHi), _mm256_mul_pd(liHi, wiHi))));
+// A row of eight points widened to double, halves apart: the form a lower row takes for its
+// products.
+struct WideRow8 {
+  __m256d reLo, reHi, imLo, imHi;
+};
+
+// Straight from memory: the loads feed the conversions, with no shuffle.
+TIRK_AVX2 inline WideRow8 widenFrom(const float* re, const float* im) {
+  return {_mm256_cvtps_pd(_mm_loadu_ps(re)), _mm256_cvtps_pd(_mm_loadu_ps(re + 4)),
+          _mm256_cvtps_pd(_mm_loadu_ps(im)), _mm256_cvtps_pd(_mm_loadu_ps(im + 4))};
 }
 
-TIRK_AVX2 inline __m256 productIm(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
-                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
-  return join(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lrLo, wiLo), _mm256_mul_pd(liLo, wrLo))),
-              _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(lrHi, wiHi), _mm256_mul_pd(liHi, wrHi))));
+// The products of eight butterflies, tr = lr*wr - li*wi and ti = lr*wi + li*wr, each part
+// rounded to float, halves apart.
+struct Products8 {
+  __m128 reLo, reHi, imLo, imHi;
+};
+
+TIRK_AVX2 inline __m128 productRe4(__m256d lr, __m256d li, __m256d wr, __m256d wi) {
+  return _mm256_cvtpd_ps(_mm256_fmsub_pd(lr, wr, _mm256_mul_pd(li, wi)));
+}
+TIRK_AVX2 inline __m128 productIm4(__m256d lr, __m256d li, __m256d wr, __m256d wi) {
+  return _mm256_cvtpd_ps(_mm256_fmadd_pd(li, wr, _mm256_mul_pd(lr, wi)));
 }
 
-// Eight butterflies whose lower points are already widened to double: the products in double
-// lanes, the sums and differences in float lanes.
-TIRK_AVX2 inline void butterflies8Widened(Row8& u, Row8& l, __m256d lrLo, __m256d lrHi,
-                                          __m256d liLo, __m256d liHi, const double* wr,
-                                          const double* wi) {
+TIRK_AVX2 inline Products8 products8(const WideRow8& l, const double* wr, const double* wi) {
   const __m256d wrLo = _mm256_loadu_pd(wr), wrHi = _mm256_loadu_pd(wr + 4);
   const __m256d wiLo = _mm256_loadu_pd(wi), wiHi = _mm256_loadu_pd(wi + 4);
-  const __m256 tr = productRe(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
-  const __m256 ti = productIm(lrLo, lrHi, liLo, liHi, wrLo, wrHi, wiLo, wiHi);
+  return {productRe4(l.reLo, l.imLo, wrLo, wiLo), productRe4(l.reHi, l.imHi, wrHi, wiHi),
+          productIm4(l.reLo, l.imLo, wrLo, wiLo), productIm4(l.reHi, l.imHi, wrHi, wiHi)};
+}
+
+// Eight butterflies on rows: upper point j with lower point j, twiddle (wr[j], wi[j]); the
+// products in double lanes, the sums and differences in float lanes.
+TIRK_AVX2 inline void butterflies8Widened(Row8& u, Row8& l, const WideRow8& lower, const double* wr,
+                                          const double* wi) {
+  const Products8 t = products8(lower, wr, wi);
+  const __m256 tr = join(t.reLo, t.reHi);
+  const __m256 ti = join(t.imLo, t.imHi);
   l.re = _mm256_sub_ps(u.re, tr);
   l.im = _mm256_sub_ps(u.im, ti);
   u.re = _mm256_add_ps(u.re, tr);
   u.im = _mm256_add_ps(u.im, ti);
 }
 
-// Eight butterflies on rows: upper point j with lower point j, twiddle (wr[j], wi[j]).
-TIRK_AVX2 inline void butterflies8(Row8& u, Row8& l, const double* wr, const double* wi) {
-  butterflies8Widened(u, l, _mm256_cvtps_pd(_mm256_castps256_ps128(l.re)),
-                      _mm256_cvtps_pd(_mm256_extractf128_ps(l.re, 1)),
-                      _mm256_cvtps_pd(_mm256_castps256_ps128(l.im)),
-                      _mm256_cvtps_pd(_mm256_extractf128_ps(l.im, 1)), wr, wi);
+// Eight butterflies whose two outputs are wanted only widened, as lower rows of the next stage:
+// the sums and differences run on halves, so no register half is ever moved.
+TIRK_AVX2 inline void butterflies8ToWide(const float* upperRe, const float* upperIm,
+                                         const WideRow8& lower, const double* wr, const double* wi,
+                                         WideRow8& u, WideRow8& l) {
+  const Products8 t = products8(lower, wr, wi);
+  const __m128 urLo = _mm_loadu_ps(upperRe), urHi = _mm_loadu_ps(upperRe + 4);
+  const __m128 uiLo = _mm_loadu_ps(upperIm), uiHi = _mm_loadu_ps(upperIm + 4);
+  u = {_mm256_cvtps_pd(_mm_add_ps(urLo, t.reLo)), _mm256_cvtps_pd(_mm_add_ps(urHi, t.reHi)),
+       _mm256_cvtps_pd(_mm_add_ps(uiLo, t.imLo)), _mm256_cvtps_pd(_mm_add_ps(uiHi, t.imHi))};
+  l = {_mm256_cvtps_pd(_mm_sub_ps(urLo, t.reLo)), _mm256_cvtps_pd(_mm_sub_ps(urHi, t.reHi)),
+       _mm256_cvtps_pd(_mm_sub_ps(uiLo, t.imLo)), _mm256_cvtps_pd(_mm_sub_ps(uiHi, t.imHi))};
 }
 
-// butterflies8 with the lower row read from memory: its halves go to double straight from the
-// loads, without a shuffle.
+// The lower row read from memory.
 TIRK_AVX2 inline void butterflies8From(Row8& u, Row8& l, const float* lowerRe, const float* lowerIm,
                                        const double* wr, const double* wi) {
-  butterflies8Widened(
-      u, l, _mm256_cvtps_pd(_mm_loadu_ps(lowerRe)), _mm256_cvtps_pd(_mm_loadu_ps(lowerRe + 4)),
-      _mm256_cvtps_pd(_mm_loadu_ps(lowerIm)), _mm256_cvtps_pd(_mm_loadu_ps(lowerIm + 4)), wr, wi);
+  butterflies8Widened(u, l, widenFrom(lowerRe, lowerIm), wr, wi);
+}
+
+TIRK_AVX2 inline __m256 productRe(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
+                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
+  return join(productRe4(lrLo, liLo, wrLo, wiLo), productRe4(lrHi, liHi, wrHi, wiHi));
+}
+
+TIRK_AVX2 inline __m256 productIm(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
+                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
+  return join(productIm4(lrLo, liLo, wrLo, wiLo), productIm4(lrHi, liHi, wrHi, wiHi));
 }
 
 TIRK_AVX2 inline Row8 loadRow8(const Split& s, std::size_t at) {
@@ -578,12 +610,14 @@ TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32
     for (std::int32_t q = 0; q < h; q += 8) {
       const auto a0 = static_cast<std::size_t>(g + q);
       const std::size_t a1 = a0 + h, a2 = a1 + h, a3 = a2 + h;
-      Row8 x0 = loadRow8(in, a0), x1;
-      Row8 x2 = loadRow8(in, a2), x3;
+      // Rows 2 and 3 of the first stage are only the lower rows of the second.
+      Row8 x0 = loadRow8(in, a0), x1, x2, x3;
       butterflies8From(x0, x1, in.re + a1, in.im + a1, ws.re + q, ws.im + q);
-      butterflies8From(x2, x3, in.re + a3, in.im + a3, ws.re + q, ws.im + q);
-      butterflies8(x0, x2, wn.re + q, wn.im + q);
-      butterflies8(x1, x3, wn.re + h + q, wn.im + h + q);
+      WideRow8 w2, w3;
+      butterflies8ToWide(in.re + a2, in.im + a2, widenFrom(in.re + a3, in.im + a3), ws.re + q,
+                         ws.im + q, w2, w3);
+      butterflies8Widened(x0, x2, w2, wn.re + q, wn.im + q);
+      butterflies8Widened(x1, x3, w3, wn.re + h + q, wn.im + h + q);
       sink.store(a0, x0);
       sink.store(a1, x1);
       sink.store(a2, x2);

@@ -5,7 +5,8 @@ namespace {
 
 KernelLevel bestLevel() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2")) return KernelLevel::avx2;
+  // The transform's AVX2 path also forms its products with fused multiply-adds.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return KernelLevel::avx2;
   return KernelLevel::sse2;
 #else
   return KernelLevel::portable;
