@@ -17,6 +17,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 #define TIRK_AVX2 __attribute__((target("avx2,fma")))
 
 namespace tirk::fft_detail {
@@ -428,12 +430,12 @@ struct Lanes {
 };
 
 // With the twiddle (1, 0) the products are exact in float: lr * 1 is lr and li * 0 a signed
-// zero (or NaN), so the differences and sums are exact too and need no double lanes.
+// zero (or NaN), so tr = lr - li * 0 and ti = lr * 0 + li, rounded once each as before, and
+// nothing needs double lanes.
 TIRK_AVX2 inline void unitButterflies(Lanes& u, Lanes& l) {
-  const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 zero = _mm256_setzero_ps();
-  const __m256 tr = _mm256_sub_ps(_mm256_mul_ps(l.re, one), _mm256_mul_ps(l.im, zero));
-  const __m256 ti = _mm256_add_ps(_mm256_mul_ps(l.re, zero), _mm256_mul_ps(l.im, one));
+  const __m256 tr = _mm256_sub_ps(l.re, _mm256_mul_ps(l.im, zero));
+  const __m256 ti = _mm256_add_ps(_mm256_mul_ps(l.re, zero), l.im);
   l.re = _mm256_sub_ps(u.re, tr);
   l.im = _mm256_sub_ps(u.im, ti);
   u.re = _mm256_add_ps(u.re, tr);
@@ -473,22 +475,23 @@ TIRK_AVX2 inline void transpose8(__m256 r[8]) {
   }
 }
 
-// Where the first pass finds its points: load(n) gives points n..n+7, in order.
+// Where the first pass finds its points: load(n) gives points n + lane[0] .. n + lane[7]. The
+// groups need not sit in the lanes in order, as long as each is stored where it belongs.
 struct InterleavedSource {
+  // Parts taken apart within each 128-bit half, without moving anything across the halves.
+  static constexpr int lane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   const float* data;
   TIRK_AVX2 Lanes load(std::size_t n) const {
     const float* p = data + 2 * n;
     const __m256 lo = _mm256_loadu_ps(p);
     const __m256 hi = _mm256_loadu_ps(p + 8);
-    // Real parts 0 1 4 5 | 2 3 6 7, put in order by 64-bit pieces.
-    const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
-            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)))};
+    return {_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
   }
 };
 
 struct SplitSource {
+  static constexpr int lane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   const float* re;
   const float* im;
   TIRK_AVX2 Lanes load(std::size_t n) const {
@@ -503,6 +506,7 @@ TIRK_AVX2 inline __m256 reversed8(__m256 x) {
 // The folded window of 2 * count samples: point n is (input[n] * w[n], input[m] * w[m]) with
 // m = 2 * count - 1 - n. A product of two floats rounded once is the float product.
 struct FoldedSource {
+  static constexpr int lane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   const float* input;
   const float* window;
   std::size_t last;  // 2 * count - 1
@@ -572,10 +576,10 @@ TIRK_AVX2 void firstPassLanesAvx2(Source source, Split out, std::int32_t count, 
       }
       std::int32_t g[8];
       for (int l = 0; l < 8; ++l)
-        g[l] = (kReversed3[l] << (mid + 3)) | (mReversed << 3) | kReversed3[a];
+        g[l] = (kReversed3[Source::lane[l]] << (mid + 3)) | (mReversed << 3) | kReversed3[a];
       firstStagesLanes(x, out, g, w11r, w11i, w2r, w2i);
       for (int l = 0; l < 8; ++l)
-        g[l] = (kReversed3[l] << (mid + 3)) | (nextReversed << 3) | kReversed3[a];
+        g[l] = (kReversed3[Source::lane[l]] << (mid + 3)) | (nextReversed << 3) | kReversed3[a];
       firstStagesLanes(y, out, g, w11r, w11i, w2r, w2i);
     }
   }
@@ -606,22 +610,42 @@ struct UnfoldedSink {
 template <typename Sink>
 TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
                              StageTwiddles ws, StageTwiddles wn) {
-  for (std::int32_t g = 0; g < count; g += 4 * h) {
-    for (std::int32_t q = 0; q < h; q += 8) {
-      const auto a0 = static_cast<std::size_t>(g + q);
-      const std::size_t a1 = a0 + h, a2 = a1 + h, a3 = a2 + h;
+  const auto span = static_cast<std::size_t>(h);
+  const double* const wsr = ws.re;
+  const double* const wsi = ws.im;
+  const double* const wnr0 = wn.re;
+  const double* const wni0 = wn.im;
+  const double* const wnr1 = wn.re + span;
+  const double* const wni1 = wn.im + span;
+  for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += 4 * span) {
+    // One base per row and one index for all: the loop keeps no other addresses.
+    float* const r0 = in.re + g;
+    float* const r1 = r0 + span;
+    float* const r2 = r1 + span;
+    float* const r3 = r2 + span;
+    float* const i0 = in.im + g;
+    float* const i1 = i0 + span;
+    float* const i2 = i1 + span;
+    float* const i3 = i2 + span;
+    for (std::size_t q = 0; q < span; q += 8) {
       // Rows 2 and 3 of the first stage are only the lower rows of the second.
-      Row8 x0 = loadRow8(in, a0), x1, x2, x3;
-      butterflies8From(x0, x1, in.re + a1, in.im + a1, ws.re + q, ws.im + q);
+      Row8 x0 = {_mm256_loadu_ps(r0 + q), _mm256_loadu_ps(i0 + q)}, x1, x2, x3;
+      butterflies8From(x0, x1, r1 + q, i1 + q, wsr + q, wsi + q);
       WideRow8 w2, w3;
-      butterflies8ToWide(in.re + a2, in.im + a2, widenFrom(in.re + a3, in.im + a3), ws.re + q,
-                         ws.im + q, w2, w3);
-      butterflies8Widened(x0, x2, w2, wn.re + q, wn.im + q);
-      butterflies8Widened(x1, x3, w3, wn.re + h + q, wn.im + h + q);
-      sink.store(a0, x0);
-      sink.store(a1, x1);
-      sink.store(a2, x2);
-      sink.store(a3, x3);
+      butterflies8ToWide(r2 + q, i2 + q, widenFrom(r3 + q, i3 + q), wsr + q, wsi + q, w2, w3);
+      butterflies8Widened(x0, x2, w2, wnr0 + q, wni0 + q);
+      butterflies8Widened(x1, x3, w3, wnr1 + q, wni1 + q);
+      if constexpr (std::is_same_v<Sink, InPlaceSink>) {
+        storeRow8(Split{r0, i0}, q, x0);
+        storeRow8(Split{r1, i1}, q, x1);
+        storeRow8(Split{r2, i2}, q, x2);
+        storeRow8(Split{r3, i3}, q, x3);
+      } else {
+        sink.store(g + q, x0);
+        sink.store(g + q + span, x1);
+        sink.store(g + q + 2 * span, x2);
+        sink.store(g + q + 3 * span, x3);
+      }
     }
   }
 }
