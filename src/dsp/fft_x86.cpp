@@ -588,14 +588,33 @@ TIRK_AVX2 void firstPassLanesAvx2(Source source, Split out, std::int32_t count, 
 // Where a pass leaves its rows of eight points: back in the split buffer, interleaved into the
 // caller's buffer, or unfolded into a signal of 2 * count samples (real parts forwards from the
 // start, imaginary parts backwards from the end).
+// Rows also come as 128-bit halves, from a last stage that needs no register half moved: the
+// sinks then store halves, interleave within them, or reverse within them.
+struct Row8h {
+  __m128 reLo, reHi, imLo, imHi;
+};
+
 struct InPlaceSink {
   Split to;
   TIRK_AVX2 void store(std::size_t at, const Row8& x) const { storeRow8(to, at, x); }
+  TIRK_AVX2 void store(std::size_t at, const Row8h& x) const {
+    _mm_storeu_ps(to.re + at, x.reLo);
+    _mm_storeu_ps(to.re + at + 4, x.reHi);
+    _mm_storeu_ps(to.im + at, x.imLo);
+    _mm_storeu_ps(to.im + at + 4, x.imHi);
+  }
 };
 
 struct InterleavedSink {
   float* data;
   TIRK_AVX2 void store(std::size_t at, const Row8& x) const { storeInterleaved8(data, at, x); }
+  TIRK_AVX2 void store(std::size_t at, const Row8h& x) const {
+    float* p = data + 2 * at;
+    _mm_storeu_ps(p, _mm_unpacklo_ps(x.reLo, x.imLo));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(x.reLo, x.imLo));
+    _mm_storeu_ps(p + 8, _mm_unpacklo_ps(x.reHi, x.imHi));
+    _mm_storeu_ps(p + 12, _mm_unpackhi_ps(x.reHi, x.imHi));
+  }
 };
 
 struct UnfoldedSink {
@@ -604,6 +623,13 @@ struct UnfoldedSink {
   TIRK_AVX2 void store(std::size_t at, const Row8& x) const {
     _mm256_storeu_ps(signal + at, x.re);
     _mm256_storeu_ps(signal + (last - at - 7), reversed8(x.im));
+  }
+  TIRK_AVX2 void store(std::size_t at, const Row8h& x) const {
+    _mm_storeu_ps(signal + at, x.reLo);
+    _mm_storeu_ps(signal + at + 4, x.reHi);
+    float* mirror = signal + (last - at - 7);
+    _mm_storeu_ps(mirror, _mm_shuffle_ps(x.imHi, x.imHi, _MM_SHUFFLE(0, 1, 2, 3)));
+    _mm_storeu_ps(mirror + 4, _mm_shuffle_ps(x.imLo, x.imLo, _MM_SHUFFLE(0, 1, 2, 3)));
   }
 };
 
@@ -650,17 +676,25 @@ TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32
   }
 }
 
+// One stage on 128-bit halves: the products come out of the conversions as halves, so the sums
+// stay halves too and no join is needed.
 template <typename Sink>
 TIRK_AVX2 void lastStageAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
                              StageTwiddles ws) {
-  for (std::int32_t g = 0; g < count; g += 2 * h) {
-    for (std::int32_t q = 0; q < h; q += 8) {
-      const auto upper = static_cast<std::size_t>(g + q);
-      const std::size_t lower = upper + h;
-      Row8 x0 = loadRow8(in, upper), x1;
-      butterflies8From(x0, x1, in.re + lower, in.im + lower, ws.re + q, ws.im + q);
-      sink.store(upper, x0);
-      sink.store(lower, x1);
+  const auto span = static_cast<std::size_t>(h);
+  for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += 2 * span) {
+    const float* const r0 = in.re + g;
+    const float* const r1 = r0 + span;
+    const float* const i0 = in.im + g;
+    const float* const i1 = i0 + span;
+    for (std::size_t q = 0; q < span; q += 8) {
+      const Products8 t = products8(widenFrom(r1 + q, i1 + q), ws.re + q, ws.im + q);
+      const __m128 urLo = _mm_loadu_ps(r0 + q), urHi = _mm_loadu_ps(r0 + q + 4);
+      const __m128 uiLo = _mm_loadu_ps(i0 + q), uiHi = _mm_loadu_ps(i0 + q + 4);
+      sink.store(g + q, Row8h{_mm_add_ps(urLo, t.reLo), _mm_add_ps(urHi, t.reHi),
+                              _mm_add_ps(uiLo, t.imLo), _mm_add_ps(uiHi, t.imHi)});
+      sink.store(g + q + span, Row8h{_mm_sub_ps(urLo, t.reLo), _mm_sub_ps(urHi, t.reHi),
+                                     _mm_sub_ps(uiLo, t.imLo), _mm_sub_ps(uiHi, t.imHi)});
     }
   }
 }
