@@ -232,7 +232,7 @@ void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
     // spectra stay as real parts and imaginary parts.
     using fft_detail::SplitPoints;
     static_assert(kFftSize == fft_detail::kTableCount);
-    const auto split = [](std::vector<float>& points) {
+    const auto split = [](CacheLineBuffer<float>& points) {
       return SplitPoints{points.data(), points.data() + kFftSize + fft_detail::kScratchPadding};
     };
     const SplitPoints left = split(leftSpectrum_);

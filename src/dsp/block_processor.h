@@ -8,6 +8,7 @@
 
 #include "dsp/biquad.h"
 #include "dsp/block_geometry.h"
+#include "dsp/cache_line_buffer.h"
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
 #include "wave/wave_format.h"
@@ -37,22 +38,22 @@ class BlockProcessor {
   void clearFrom(std::uint32_t first);
   std::uint32_t fillCount() const { return fillCount_; }
 
-  const std::vector<float>& analysisWindow() const { return analysisWindow_; }
+  const CacheLineBuffer<float>& analysisWindow() const { return analysisWindow_; }
 
  private:
-  std::vector<float> analysisWindow_;
-  std::vector<float> inputLeft_;
-  std::vector<float> inputRight_;
+  CacheLineBuffer<float> analysisWindow_;
+  CacheLineBuffer<float> inputLeft_;
+  CacheLineBuffer<float> inputRight_;
   std::uint32_t fillCount_ = 0;
-  std::vector<float> leftSpectrum_;
-  std::vector<float> rightSpectrum_;
-  std::vector<float> centerSpectrum_;
-  std::vector<float> centerSignal_;
-  std::vector<float> overlapRows_[kOverlapRows];
-  std::vector<double> hopOutput_;  // interleaved output samples of one hop
-  std::vector<double> hopCenter_;  // the overlap-added centre of each frame of the hop
-  std::vector<double> lowOut_;
-  std::vector<double> highOut_;
+  CacheLineBuffer<float> leftSpectrum_;
+  CacheLineBuffer<float> rightSpectrum_;
+  CacheLineBuffer<float> centerSpectrum_;
+  CacheLineBuffer<float> centerSignal_;
+  CacheLineBuffer<float> overlapRows_[kOverlapRows];
+  CacheLineBuffer<double> hopOutput_;  // interleaved output samples of one hop
+  CacheLineBuffer<double> hopCenter_;  // the overlap-added centre of each frame of the hop
+  CacheLineBuffer<double> lowOut_;
+  CacheLineBuffer<double> highOut_;
   BiquadQuotients lowPass_;
   BiquadState lowPassState_{};
   BiquadQuotients highPass_;
