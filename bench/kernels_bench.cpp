@@ -7,10 +7,11 @@
 
 #include "dsp/biquad.h"
 #include "dsp/block_processor.h"
+#include "dsp/cache_line_buffer.h"
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
-#include "wave/kernel_level.h"
 #include "literal/literal_kernels.h"
+#include "wave/kernel_level.h"
 
 #if TIRK_HAVE_FFTW
 #include <fftw3.h>
@@ -43,17 +44,20 @@ void restoreBest() {
 }
 
 // The same 16384 points transformed over and over; they are refreshed every eighth time so
-// that the values stay finite.
+// that the values stay finite. The points start on a cache line, as FFTW's own allocation
+// gives it and as the block processor's buffers do, or offset floats past one.
 template <typename Transform>
-void runFft(benchmark::State& state, Transform transform) {
+void runFft(benchmark::State& state, Transform transform, std::size_t offset = 0) {
   const std::vector<float> input = randomFloats(2 * kFftSize, 1);
-  std::vector<float> data = input;
+  CacheLineBuffer<float> storage(input.size() + offset);
+  float* data = storage.data() + offset;
+  std::memcpy(data, input.data(), input.size() * sizeof(float));
   int round = 0;
   for (auto _ : state) {
-    transform(data.data());
-    benchmark::DoNotOptimize(data.data());
+    transform(data);
+    benchmark::DoNotOptimize(data);
     if (++round == 8) {
-      std::memcpy(data.data(), input.data(), input.size() * sizeof(float));
+      std::memcpy(data, input.data(), input.size() * sizeof(float));
       round = 0;
     }
   }
@@ -67,6 +71,15 @@ void BM_FftFast(benchmark::State& state) {
   restoreBest();
 }
 BENCHMARK(BM_FftFast)->ArgsProduct({{0, 1, 2}, {-1, +1}});
+
+// The best level on points 16 bytes past a cache line, where a plain std::vector of this size
+// puts them: half of the 32-byte reads and writes then straddle two lines.
+void BM_FftFastOffset16(benchmark::State& state) {
+  const auto direction = static_cast<std::int32_t>(state.range(0));
+  runFft(
+      state, [&](float* d) { fftInPlace(d, kFftSize, direction); }, 4);
+}
+BENCHMARK(BM_FftFastOffset16)->Arg(-1)->Arg(+1);
 
 void BM_FftLiteral(benchmark::State& state) {
   const auto direction = static_cast<std::int32_t>(state.range(0));
