@@ -372,9 +372,6 @@ TIRK_AVX2 inline __m256 productIm(__m256d lrLo, __m256d lrHi, __m256d liLo, __m2
   return join(productIm4(lrLo, liLo, wrLo, wiLo), productIm4(lrHi, liHi, wrHi, wiHi));
 }
 
-TIRK_AVX2 inline Row8 loadRow8(const Split& s, std::size_t at) {
-  return {_mm256_loadu_ps(s.re + at), _mm256_loadu_ps(s.im + at)};
-}
 TIRK_AVX2 inline void storeRow8(const Split& s, std::size_t at, const Row8& x) {
   _mm256_storeu_ps(s.re + at, x.re);
   _mm256_storeu_ps(s.im + at, x.im);
