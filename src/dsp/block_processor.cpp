@@ -228,8 +228,8 @@ void BlockProcessor::processBlock(std::uint32_t hop, WaveOutput& output) {
 
 #if defined(__x86_64__)
   if (kernelLevel() == KernelLevel::avx2) {
-    // The fold is the transforms' first read and the unfold their last write; in between the
-    // spectra stay as real parts and imaginary parts.
+    // The fold writes the split layout the transforms work in and the unfold reads the inverse
+    // transform's last stage; in between the spectra stay as real parts and imaginary parts.
     using fft_detail::SplitPoints;
     static_assert(kFftSize == fft_detail::kTableCount);
     const auto split = [](CacheLineBuffer<float>& points) {

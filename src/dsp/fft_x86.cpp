@@ -503,7 +503,6 @@ TIRK_AVX2 inline __m256 reversed8(__m256 x) {
 // The folded window of 2 * count samples: point n is (input[n] * w[n], input[m] * w[m]) with
 // m = 2 * count - 1 - n. A product of two floats rounded once is the float product.
 struct FoldedSource {
-  static constexpr int lane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   const float* input;
   const float* window;
   std::size_t last;  // 2 * count - 1
@@ -730,6 +729,15 @@ void laterStages(float* data, Split scratch, std::int32_t count, int stages, con
   }
 }
 
+// The folded window into the split buffer, in order.
+TIRK_AVX2 void foldAvx2(const FoldedSource& fold, Split out) {
+  for (std::size_t n = 0; n < static_cast<std::size_t>(kTableCount); n += 8) {
+    const Lanes x = fold.load(n);
+    _mm256_storeu_ps(out.re + n, x.re);
+    _mm256_storeu_ps(out.im + n, x.im);
+  }
+}
+
 }  // namespace
 
 void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table) {
@@ -753,10 +761,14 @@ void fftAvx2(float* data, std::int32_t count, int stages, const Twiddles& table)
 }
 
 void forwardFoldedAvx2(const float* input, const float* window, SplitPoints spectrum) {
+  // The fold first, in order, into the scratch buffer: read in bit-reversed order, the two ends
+  // of the window and of its table would be sixteen streams at once.
+  float* scratch = scratchPoints();
+  const Split folded{scratch, scratch + kTableCount + kScratchPadding};
+  foldAvx2(FoldedSource{input, window, 2 * static_cast<std::size_t>(kTableCount) - 1}, folded);
   const Split split{spectrum.re, spectrum.im};
   const Twiddles& table = twiddles(-1);
-  const FoldedSource source{input, window, 2 * static_cast<std::size_t>(kTableCount) - 1};
-  firstPassLanesAvx2(source, split, kTableCount, kTableStages, table);
+  firstPassLanesAvx2(SplitSource{folded.re, folded.im}, split, kTableCount, kTableStages, table);
   laterStagesAvx2(split, InPlaceSink{split}, kTableCount, kTableStages, table);
 }
 
