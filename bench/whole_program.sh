@@ -39,7 +39,7 @@ for m in "${minutes[@]}"; do
     # to keep.
     # wavpcm: a plain format chunk, not the extensible one sox writes past 16 bits.
     sox -n -r $rate -c 2 "${format[@]}" -t wavpcm "$input" synth $((m * 60)) pinknoise sine 440 vol 0.5
-    hyperfine --runs "$runs" --warmup 0 --style none --export-json "$work/times.json" \
+    hyperfine --runs "$runs" --warmup 1 --style none --export-json "$work/times.json" \
       "$fast $input $work/out-fast.wav" "$plain $input $work/out-plain.wav" >/dev/null
     cmp -s "$work/out-fast.wav" "$work/out-plain.wav" || echo "outputs differ for $input" >&2
     rssFast=$(/usr/bin/time -f %M "$fast" "$input" "$work/out-fast.wav" 2>&1 >/dev/null | tail -1)
