@@ -159,21 +159,36 @@ inline void storeInterleaved(float* data, std::size_t at, const Row4& x) {
   _mm_storeu_ps(data + 2 * at + 4, _mm_unpackhi_ps(x.re, x.im));
 }
 
+// The input points of the i-th group of the first pass, for groups of eight points below 512
+// points: points 0, 4 and 2, 6 in a, points 1, 5 and 3, 7 in b (point 8g + j of the output is
+// input point rev(j) * count/8 + G), and where the group goes.
+struct GroupPoints {
+  Quad a;
+  Quad b;
+  std::size_t at;  // 8g
+};
+
+inline GroupPoints loadGroup(const float* data, std::int32_t i, std::int32_t count, int stages) {
+  std::int32_t G = 0;
+  std::int32_t g = 0;
+  groupAt(i, stages - 3, G, g);
+  const std::size_t stride = 2 * static_cast<std::size_t>(count / 8);
+  const float* p = data + 2 * static_cast<std::size_t>(G);
+  return {{_mm_movelh_ps(loadPoint(p), loadPoint(p + 4 * stride)),
+           _mm_movelh_ps(loadPoint(p + 2 * stride), loadPoint(p + 6 * stride))},
+          {_mm_movelh_ps(loadPoint(p + stride), loadPoint(p + 5 * stride)),
+           _mm_movelh_ps(loadPoint(p + 3 * stride), loadPoint(p + 7 * stride))},
+          8 * static_cast<std::size_t>(g)};
+}
+
 void firstPassSse2(const float* data, Split out, std::int32_t count, int stages,
                    const Twiddles& table) {
   const __m128d w1r = _mm_loadu_pd(table.re[1]);
   const __m128d w1i = _mm_loadu_pd(table.im[1]);
-  const std::size_t stride = 2 * static_cast<std::size_t>(count / 8);
   for (std::int32_t i = 0; i < count / 8; ++i) {
-    std::int32_t G = 0;
-    std::int32_t g = 0;
-    groupAt(i, stages - 3, G, g);
-    // Point 8g + j is point rev(j) * count/8 + G of the input.
-    const float* p = data + 2 * static_cast<std::size_t>(G);
-    Quad a{_mm_movelh_ps(loadPoint(p), loadPoint(p + 4 * stride)),
-           _mm_movelh_ps(loadPoint(p + 2 * stride), loadPoint(p + 6 * stride))};
-    Quad b{_mm_movelh_ps(loadPoint(p + stride), loadPoint(p + 5 * stride)),
-           _mm_movelh_ps(loadPoint(p + 3 * stride), loadPoint(p + 7 * stride))};
+    GroupPoints group = loadGroup(data, i, count, stages);
+    Quad& a = group.a;
+    Quad& b = group.b;
     stage0(a);
     stage0(b);
     stage1(a, w1r, w1i);
@@ -181,9 +196,8 @@ void firstPassSse2(const float* data, Split out, std::int32_t count, int stages,
     Row4 upper = toRow(a);
     Row4 lower = toRow(b);
     butterflies(upper, lower, table.re[2], table.im[2]);
-    const std::size_t at = 8 * static_cast<std::size_t>(g);
-    storeRow(out, at, upper);
-    storeRow(out, at + 4, lower);
+    storeRow(out, group.at, upper);
+    storeRow(out, group.at + 4, lower);
   }
 }
 
@@ -356,22 +370,6 @@ TIRK_AVX2 inline void butterflies8ToWide(const float* upperRe, const float* uppe
        _mm256_cvtps_pd(_mm_sub_ps(uiLo, t.imLo)), _mm256_cvtps_pd(_mm_sub_ps(uiHi, t.imHi))};
 }
 
-// The lower row read from memory.
-TIRK_AVX2 inline void butterflies8From(Row8& u, Row8& l, const float* lowerRe, const float* lowerIm,
-                                       const double* wr, const double* wi) {
-  butterflies8Widened(u, l, widenFrom(lowerRe, lowerIm), wr, wi);
-}
-
-TIRK_AVX2 inline __m256 productRe(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
-                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
-  return join(productRe4(lrLo, liLo, wrLo, wiLo), productRe4(lrHi, liHi, wrHi, wiHi));
-}
-
-TIRK_AVX2 inline __m256 productIm(__m256d lrLo, __m256d lrHi, __m256d liLo, __m256d liHi,
-                                  __m256d wrLo, __m256d wrHi, __m256d wiLo, __m256d wiHi) {
-  return join(productIm4(lrLo, liLo, wrLo, wiLo), productIm4(lrHi, liHi, wrHi, wiHi));
-}
-
 TIRK_AVX2 inline void storeRow8(const Split& s, std::size_t at, const Row8& x) {
   _mm256_storeu_ps(s.re + at, x.re);
   _mm256_storeu_ps(s.im + at, x.im);
@@ -393,24 +391,17 @@ TIRK_AVX2 void firstPassAvx2(const float* data, Split out, std::int32_t count, i
   const double* i2 = table.im[2];
   const __m256d w2r = _mm256_setr_pd(r2[0], r2[2], r2[1], r2[3]);
   const __m256d w2i = _mm256_setr_pd(i2[0], i2[2], i2[1], i2[3]);
-  const std::size_t stride = 2 * static_cast<std::size_t>(count / 8);
   for (std::int32_t i = 0; i < count / 8; ++i) {
-    std::int32_t G = 0;
-    std::int32_t g = 0;
-    groupAt(i, stages - 3, G, g);
-    // Point 8g + j is point rev(j) * count/8 + G of the input.
-    const float* p = data + 2 * static_cast<std::size_t>(G);
-    __m256 a = join(_mm_movelh_ps(loadPoint(p), loadPoint(p + 4 * stride)),
-                    _mm_movelh_ps(loadPoint(p + 2 * stride), loadPoint(p + 6 * stride)));
-    __m256 b = join(_mm_movelh_ps(loadPoint(p + stride), loadPoint(p + 5 * stride)),
-                    _mm_movelh_ps(loadPoint(p + 3 * stride), loadPoint(p + 7 * stride)));
+    const GroupPoints group = loadGroup(data, i, count, stages);
+    __m256 a = join(group.a.a, group.a.b);
+    __m256 b = join(group.b.a, group.b.b);
     stage0x8(a, b);
     stage1x8(a, b, w1r, w1i);
     stage2x8(a, b, w2r, w2i);
     // Real parts 0 1 4 5 | 2 3 6 7, put in order by 64-bit pieces.
     const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    const std::size_t at = 8 * static_cast<std::size_t>(g);
+    const std::size_t at = group.at;
     _mm256_storeu_ps(out.re + at, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re),
                                                                          _MM_SHUFFLE(3, 1, 2, 0))));
     _mm256_storeu_ps(out.im + at, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im),
@@ -444,8 +435,8 @@ TIRK_AVX2 inline void laneButterflies(Lanes& u, Lanes& l, __m256d wr, __m256d wi
   const __m256d lrHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.re, 1));
   const __m256d liLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l.im));
   const __m256d liHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l.im, 1));
-  const __m256 tr = productRe(lrLo, lrHi, liLo, liHi, wr, wr, wi, wi);
-  const __m256 ti = productIm(lrLo, lrHi, liLo, liHi, wr, wr, wi, wi);
+  const __m256 tr = join(productRe4(lrLo, liLo, wr, wi), productRe4(lrHi, liHi, wr, wi));
+  const __m256 ti = join(productIm4(lrLo, liLo, wr, wi), productIm4(lrHi, liHi, wr, wi));
   l.re = _mm256_sub_ps(u.re, tr);
   l.im = _mm256_sub_ps(u.im, ti);
   u.re = _mm256_add_ps(u.re, tr);
@@ -652,7 +643,7 @@ TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32
     for (std::size_t q = 0; q < span; q += 8) {
       // Rows 2 and 3 of the first stage are only the lower rows of the second.
       Row8 x0 = {_mm256_loadu_ps(r0 + q), _mm256_loadu_ps(i0 + q)}, x1, x2, x3;
-      butterflies8From(x0, x1, r1 + q, i1 + q, wsr + q, wsi + q);
+      butterflies8Widened(x0, x1, widenFrom(r1 + q, i1 + q), wsr + q, wsi + q);
       WideRow8 w2, w3;
       butterflies8ToWide(r2 + q, i2 + q, widenFrom(r3 + q, i3 + q), wsr + q, wsi + q, w2, w3);
       butterflies8Widened(x0, x2, w2, wnr0 + q, wni0 + q);
