@@ -47,10 +47,8 @@ void restoreBest() {
 // that the values stay finite. The points start on a cache line, as FFTW's own allocation
 // gives it and as the block processor's buffers do, or offset floats past one.
 template <typename Transform>
-void runFft(benchmark::State& state, Transform transform, std::size_t offset = 0) {
+void repeatFft(benchmark::State& state, float* data, Transform transform) {
   const std::vector<float> input = randomFloats(2 * kFftSize, 1);
-  CacheLineBuffer<float> storage(input.size() + offset);
-  float* data = storage.data() + offset;
   std::memcpy(data, input.data(), input.size() * sizeof(float));
   int round = 0;
   for (auto _ : state) {
@@ -62,6 +60,12 @@ void runFft(benchmark::State& state, Transform transform, std::size_t offset = 0
     }
   }
   state.SetItemsProcessed(state.iterations() * kFftSize);
+}
+
+template <typename Transform>
+void runFft(benchmark::State& state, Transform transform, std::size_t offset = 0) {
+  CacheLineBuffer<float> storage(2 * kFftSize + offset);
+  repeatFft(state, storage.data() + offset, transform);
 }
 
 void BM_FftFast(benchmark::State& state) {
@@ -91,19 +95,9 @@ BENCHMARK(BM_FftLiteral)->Arg(-1)->Arg(+1);
 void BM_FftwMeasured(benchmark::State& state) {
   const int sign = state.range(0) < 0 ? FFTW_FORWARD : FFTW_BACKWARD;
   auto* buffer = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kFftSize));
+  // Planning overwrites the buffer; the points are put in afterwards.
   fftwf_plan plan = fftwf_plan_dft_1d(kFftSize, buffer, buffer, sign, FFTW_MEASURE);
-  const std::vector<float> input = randomFloats(2 * kFftSize, 1);
-  std::memcpy(buffer, input.data(), input.size() * sizeof(float));
-  int round = 0;
-  for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(buffer);
-    if (++round == 8) {
-      std::memcpy(buffer, input.data(), input.size() * sizeof(float));
-      round = 0;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kFftSize);
+  repeatFft(state, reinterpret_cast<float*>(buffer), [&](float*) { fftwf_execute(plan); });
   fftwf_destroy_plan(plan);
   fftwf_free(buffer);
 }
