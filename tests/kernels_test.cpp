@@ -18,9 +18,9 @@
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
 #include "dsp/fft_internal.h"
-#include "wave/kernel_level.h"
 #include "literal/literal_kernels.h"
 #include "support/test_support.h"
+#include "wave/kernel_level.h"
 
 namespace tirk {
 namespace {
