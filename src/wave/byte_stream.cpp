@@ -26,8 +26,8 @@ bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
   return true;
 }
 
-// A FIFO opened for update would make this process one of its own writers (or readers): the
-// input would never end, and the output would never notice that its reader has gone.
+// A FIFO opened for update would make this process one of its own readers: the output would
+// never notice that its reader has gone.
 bool isFifo(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
@@ -65,14 +65,8 @@ InputStream::~InputStream() {
 bool InputStream::openFile(const std::string& path) {
   close();
   clearState();
-  int fd = -1;
-  if (isFifo(path)) {
-    // Read one way only, yet refused as a file would be when the user may not write it.
-    if (::access(path.c_str(), W_OK) != 0) return false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } else {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  }
+  // Read only: the program never writes its source, and read-only files are welcome.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;

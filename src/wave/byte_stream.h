@@ -21,8 +21,7 @@ class InputStream {
   InputStream& operator=(InputStream&& other) noexcept;
   ~InputStream();
 
-  // Opens a named file for reading and update, so that a file the user may not write is
-  // refused as well. Returns false when the open fails.
+  // Opens a named file for reading only. Returns false when the open fails.
   bool openFile(const std::string& path);
   void attachStandardInput();
   // Reads from a copy of the given bytes; used by tests and fuzzers.
