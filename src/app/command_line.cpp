@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +13,23 @@ namespace {
 // there is none; never a failure.
 float cutoffArgument(const char* text) {
   return static_cast<float>(std::strtod(text, nullptr));
+}
+
+// A standard descriptor that was closed would be taken by the first file opened, and the input
+// would then receive the audio or the messages. Each one is held by /dev/null, opened the other
+// way round, so that the stream fails as a closed one does: no input on 0, no output on 1 and 2.
+bool occupyClosedStandardDescriptors() {
+  const int wrongWay[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    // The lowest free descriptor, which is this one since those below it are open.
+    const int held = ::open("/dev/null", wrongWay[fd]);
+    if (held != fd) {
+      if (held >= 0) ::close(held);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -65,6 +85,8 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
 }
 
 int runProgram(int argc, const char* const* argv) {
+  // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
+  if (!occupyClosedStandardDescriptors()) return static_cast<int>(Status::inputOpenFailed);
   if (argc == 1) {
     printUsage(argv[0]);
     return 0;

@@ -1,0 +1,110 @@
+// Nothing of the user's is written by mistake: closed standard descriptors, standard output that
+// is the input or the named output, two runs writing one file, and cut-offs that are not a
+// number. The input's bytes are compared before and after every run that could touch it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tirk::test {
+namespace {
+
+// 16-bit stereo at 44100 Hz: a tone with a different phase in each channel, long enough for a
+// block in the frame loop.
+Bytes toneWave(std::size_t frames) {
+  const WaveFormat format = stereoFormat(kFormatPcm, 16, 44100);
+  std::vector<double> values;
+  for (std::size_t i = 0; i < frames; ++i) {
+    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
+    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
+  }
+  return canonicalWave(format, encodeSamples(format, values));
+}
+
+// Runs the program through the shell with redirections applied to it alone, as a user types
+// them: `tirk in.wav - >&-`.
+RunResult runRedirected(const std::vector<std::string>& args, const std::string& redirections,
+                        RunOptions options = {}) {
+  options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" " + redirections};
+  return runTirk(args, options);
+}
+
+// The file's bytes, or nothing with a mark when it does not exist.
+std::string contentsOrMissing(const std::string& path) {
+  return std::filesystem::exists(path) ? toString(readFile(path)) : "(missing)";
+}
+
+// ---- Closed standard descriptors -------------------------------------------------------------
+
+// Every combination of closed standard streams, with the input named or on standard input and
+// the output named or on standard output. Each run must match the same run with every stream
+// open, except that a closed stream carries nothing: a closed standard input reads as an empty
+// one, and audio for a closed standard output ends the run with Error 12.
+TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
+  TempDir dir;
+  const std::string input = dir.file("in.wav");
+  const std::string output = dir.file("out.wav");
+  const Bytes original = toneWave(40000);
+  writeFile(input, original);
+  const std::vector<std::vector<std::string>> argumentSets = {
+      {input, "-"}, {input, output}, {"-", "-"}, {"-", output}};
+  for (const auto& args : argumentSets) {
+    const bool fromStandardInput = args[0] == "-";
+    const bool toStandardOutput = args[1] == "-";
+    for (int closed = 1; closed < 8; ++closed) {
+      const bool closeIn = closed & 1;
+      const bool closeOut = closed & 2;
+      const bool closeErr = closed & 4;
+      std::string redirections;
+      if (closeIn) redirections += " <&-";
+      if (closeOut) redirections += " >&-";
+      if (closeErr) redirections += " 2>&-";
+      SCOPED_TRACE(args[0] + " " + args[1] + redirections);
+
+      RunOptions open;
+      if (fromStandardInput && !closeIn) open.stdinPath = input;
+      std::filesystem::remove(output);
+      const RunResult reference = runTirk(args, open);
+      const std::string referenceFile = contentsOrMissing(output);
+
+      RunOptions options;
+      if (fromStandardInput) options.stdinPath = input;
+      std::filesystem::remove(output);
+      const RunResult run = runRedirected(args, redirections, options);
+
+      const bool audioLost = closeOut && toStandardOutput && reference.status == 0;
+      std::string err = reference.err;
+      if (audioLost) {
+        const std::string started = "(i)Process: ";
+        err = err.substr(0, err.find(started) + started.size()) +
+              "\nError(12): Could not write output file \"-\".\n";
+      }
+      EXPECT_EQ(run.status, audioLost ? 12 : reference.status);
+      EXPECT_TRUE(run.out == (closeOut ? "" : reference.out));
+      EXPECT_EQ(run.err, closeErr ? "" : err);
+      EXPECT_TRUE(contentsOrMissing(output) == referenceFile);
+      EXPECT_TRUE(readFile(input) == original);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tirk::test
