@@ -27,6 +27,9 @@ extern char** environ;
 namespace tirk::test {
 namespace {
 
+const std::string kBanner =
+    std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\n";
+
 // 16-bit stereo at 44100 Hz: a tone with a different phase in each channel, long enough for a
 // block in the frame loop.
 Bytes toneWave(std::size_t frames) {
@@ -102,6 +105,34 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
       EXPECT_EQ(run.err, closeErr ? "" : err);
       EXPECT_TRUE(contentsOrMissing(output) == referenceFile);
       EXPECT_TRUE(readFile(input) == original);
+    }
+  }
+}
+
+// ---- Standard output that is the input ---------------------------------------------------------
+
+TEST(StandardOutput, ThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string input = dir.file("in.wav");
+  const Bytes original = toneWave(40000);
+  writeFile(input, original);
+  // Another name for the same file: the device and inode decide, not the name.
+  std::filesystem::create_hard_link(input, dir.file("link.wav"));
+  for (const std::string& target : {input, dir.file("link.wav")}) {
+    for (const char* redirection : {" >> ", " 1<> "}) {
+      for (bool fromStandardInput : {false, true}) {
+        const std::string name = fromStandardInput ? "-" : input;
+        SCOPED_TRACE(name + redirection + target);
+        RunOptions options;
+        if (fromStandardInput) options.stdinPath = input;
+        const RunResult run =
+            runRedirected({name, "-"}, std::string(redirection) + "'" + target + "'", options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, kBanner + "Input: " + name +
+                               " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: -\n"
+                               "\nError(2): Could not open output file \"-\".\n");
+        EXPECT_TRUE(readFile(input) == original);
+      }
     }
   }
 }
