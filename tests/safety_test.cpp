@@ -42,6 +42,12 @@ Bytes toneWave(std::size_t frames) {
   return canonicalWave(format, encodeSamples(format, values));
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // Runs the program through the shell with redirections applied to it alone, as a user types
 // them: `tirk in.wav - >&-`.
 RunResult runRedirected(const std::vector<std::string>& args, const std::string& redirections,
@@ -134,6 +140,53 @@ TEST(StandardOutput, ThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
         EXPECT_TRUE(readFile(input) == original);
       }
     }
+  }
+}
+
+// ---- A named output that is standard output's own file ---------------------------------------
+
+// Into a regular file, the run is the named run exactly, with the messages on standard error.
+TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
+  TempDir dir;
+  const std::string input = dir.file("in.wav");
+  const Bytes original = toneWave(40000);
+  writeFile(input, original);
+  const RunResult reference = runTirk({input, dir.file("ref.wav")});
+  ASSERT_EQ(reference.status, 0);
+  const Bytes expected = readFile(dir.file("ref.wav"));
+
+  const std::string target = dir.file("x.wav");
+  for (const std::string& name :
+       {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), target}) {
+    for (const char* redirection : {" > ", " >> "}) {
+      SCOPED_TRACE(name + redirection);
+      writeFile(target, Bytes(200000, 0x55));  // longer than the result, and not a WAVE file
+      const RunResult run =
+          runRedirected({input, name}, std::string(redirection) + "'" + target + "'");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, replaced(reference.out, dir.file("ref.wav"), name));
+      EXPECT_TRUE(readFile(target) == expected);
+      EXPECT_TRUE(readFile(input) == original);
+    }
+  }
+}
+
+// Into a pipe, the run is the run with '-' exactly: the same audio, the same messages.
+TEST(StandardOutput, NamedAsAPipeGivesTheStandardOutputRun) {
+  TempDir dir;
+  const std::string input = dir.file("in.wav");
+  const Bytes original = toneWave(40000);
+  writeFile(input, original);
+  const RunResult reference = runTirk({input, "-"});
+  ASSERT_EQ(reference.status, 0);
+  for (const std::string name : {"/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = runTirk({input, name});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == reference.out);
+    EXPECT_EQ(run.err, replaced(reference.err, "Output: -\n", "Output: " + name + "\n"));
+    EXPECT_TRUE(readFile(input) == original);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,15 @@ namespace {
 // there is none; never a failure.
 float cutoffArgument(const char* text) {
   return static_cast<float>(std::strtod(text, nullptr));
+}
+
+// True when the named output is the file standard output already is (/dev/stdout, or a path to
+// the file it was redirected to): the messages must then stay out of it.
+bool isStandardOutputFile(const std::string& path) {
+  struct stat named {};
+  struct stat standard {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
 }
 
 // A standard descriptor that was closed would be taken by the first file opened, and the input
@@ -44,8 +54,9 @@ RunSettings parseArguments(int argc, const char* const* argv) {
   } else {
     settings.outputName = settings.inputName + ".tirk.wav";
   }
-  settings.messages = settings.outputIsStandardOutput ? MessageChannel::standardError
-                                                      : MessageChannel::standardOutput;
+  settings.messages = settings.outputIsStandardOutput || isStandardOutputFile(settings.outputName)
+                          ? MessageChannel::standardError
+                          : MessageChannel::standardOutput;
   if (argc > 3) settings.lowpass = cutoffArgument(argv[3]);
   if (argc > 4) settings.highpass = cutoffArgument(argv[4]);
   return settings;
