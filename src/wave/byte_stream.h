@@ -76,7 +76,8 @@ class OutputStream {
   OutputStream& operator=(OutputStream&& other) noexcept;
   ~OutputStream();
 
-  // Creates or truncates a named file, opened for writing and update.
+  // Creates or truncates a named file, opened for writing and update. A regular file stays
+  // locked against other runs until the stream is closed; false when another run holds it.
   bool openFile(const std::string& path);
   void attachStandardOutput();
   // Collects everything written in memory; used by tests and fuzzers.
