@@ -315,7 +315,7 @@ TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
     const char* cutoffLine;
   };
   const Case cases[] = {
-      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: nan Hz, Highpass: nan Hz\n"},
+      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "inf", "-inf"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "1e400", "-1e400"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "0x1p4", "abc"}, 0, "(i)Lowpass: 16.0 Hz, Highpass: 22049.0 Hz\n"},

@@ -324,5 +324,34 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
   EXPECT_EQ(runTirk({dir.file("other.wav"), output}).status, 0);
 }
 
+// ---- Cut-offs that are not a number ------------------------------------------------------------
+
+// Every spelling of not-a-number the C library reads gives the run of "0", as either cut-off.
+TEST(Cutoffs, NotANumberRunsAsZero) {
+  TempDir dir;
+  const std::string input = dir.file("in.wav");
+  const Bytes original = toneWave(30000);
+  writeFile(input, original);
+  const std::string output = dir.file("out.wav");
+  const RunResult zeroLow = runTirk({input, output, "0", "5000"});
+  const Bytes zeroLowFile = readFile(output);
+  const RunResult zeroHigh = runTirk({input, output, "300", "0"});
+  const Bytes zeroHighFile = readFile(output);
+  ASSERT_EQ(zeroLow.status, 0);
+  ASSERT_EQ(zeroHigh.status, 0);
+  for (const char* text : {"nan", "-nan", "NaN(123)", "NAN", "  nan", "nanx", "-NaN()"}) {
+    SCOPED_TRACE(text);
+    const RunResult low = runTirk({input, output, text, "5000"});
+    EXPECT_EQ(low.status, 0);
+    EXPECT_EQ(low.out, zeroLow.out);
+    EXPECT_TRUE(readFile(output) == zeroLowFile);
+    const RunResult high = runTirk({input, output, "300", text});
+    EXPECT_EQ(high.status, 0);
+    EXPECT_EQ(high.out, zeroHigh.out);
+    EXPECT_TRUE(readFile(output) == zeroHighFile);
+  }
+  EXPECT_TRUE(readFile(input) == original);
+}
+
 }  // namespace
 }  // namespace tirk::test

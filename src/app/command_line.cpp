@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,9 +12,11 @@ namespace tirk {
 namespace {
 
 // The C library's conversion: leading blanks skipped, the longest numeric prefix taken, 0 when
-// there is none; never a failure.
+// there is none; never a failure. "nan" counts as no number too: it would pass every clamp and
+// make every filter coefficient not a number.
 float cutoffArgument(const char* text) {
-  return static_cast<float>(std::strtod(text, nullptr));
+  const double value = std::strtod(text, nullptr);
+  return std::isnan(value) ? 0.0f : static_cast<float>(value);
 }
 
 // True when the named output is the file standard output already is (/dev/stdout, or a path to
