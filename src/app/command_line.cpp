@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,6 +102,9 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
 int runProgram(int argc, const char* const* argv) {
   // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
   if (!occupyClosedStandardDescriptors()) return static_cast<int>(Status::inputOpenFailed);
+  // A file-size limit then fails the write that reaches it, which is reported like a full disk,
+  // instead of killing the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 1) {
     printUsage(argv[0]);
     return 0;
