@@ -129,6 +129,7 @@ TEST(StandardOutput, ThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
       for (bool fromStandardInput : {false, true}) {
         const std::string name = fromStandardInput ? "-" : input;
         SCOPED_TRACE(name + redirection + target);
+        writeFile(input, original);  // the same inode, unspoilt by a case that failed
         RunOptions options;
         if (fromStandardInput) options.stdinPath = input;
         const RunResult run =
