@@ -168,9 +168,9 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     RunOptions options;
-    // An ignored SIGXFSZ turns the limit into a plain write error (EFBIG), as a full disk gives.
-    options.prefix = {"prlimit", "--fsize=" + std::to_string(c.limit), "sh", "-c",
-                      "trap '' XFSZ; exec \"$0\" \"$@\""};
+    // The program starts with the default action of SIGXFSZ, which would kill it at the limit;
+    // it must turn the limit into a plain write error (EFBIG) itself.
+    options.prefix = {"prlimit", "--fsize=" + std::to_string(c.limit)};
     const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")}, options);
     EXPECT_EQ(run.status, 12);
     EXPECT_EQ(run.out.find("Done processing"), std::string::npos);
@@ -181,6 +181,12 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
     ASSERT_GE(out.size(), 44u);
     EXPECT_EQ(le32At(out, 40), c.headerDataSize);
     EXPECT_EQ(le32At(out, 4), c.headerDataSize + 36);
+    // What is left is a WAVE file that other programs read, holding the whole blocks.
+    RunOptions sox;
+    sox.binary = "sox";
+    const RunResult info = runTirk({"--i", "-s", dir.file("out.wav")}, sox);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, std::to_string(c.headerDataSize / 4) + "\n");
   }
 }
 
@@ -315,7 +321,7 @@ TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
     const char* cutoffLine;
   };
   const Case cases[] = {
-      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: nan Hz, Highpass: nan Hz\n"},
+      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "inf", "-inf"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "1e400", "-1e400"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "0x1p4", "abc"}, 0, "(i)Lowpass: 16.0 Hz, Highpass: 22049.0 Hz\n"},
