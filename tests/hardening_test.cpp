@@ -106,7 +106,7 @@ RunResult spawnTirk(const std::vector<std::string>& args, const Spawn& how) {
     sigaction(SIGPIPE, &ignore, &previous);
   }
 
-  std::vector<std::string> all{tirkBinary()};
+  std::vector<std::string> all = programCommand(tirkBinary());
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -290,9 +290,13 @@ TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   writeFile(dir.file("short.wav"), wave);
   RunOptions options;
   // The writer runs beside the program and closes the FIFO after the 1000 frames.
-  options.prefix = {"sh", "-c",
-                    "cat \"$1\" > \"$2\" & exec timeout -s KILL 60 \"$0\" \"$2\" \"$3\""};
-  const RunResult run = runTirk({dir.file("short.wav"), fifo, dir.file("out.wav")}, options);
+  options.prefix = {"sh",
+                    "-c",
+                    "cat \"$1\" > \"$2\" & shift 2; exec timeout -s KILL 60 \"$@\"",
+                    "sh",
+                    dir.file("short.wav"),
+                    fifo};
+  const RunResult run = runTirk({fifo, dir.file("out.wav")}, options);
   EXPECT_EQ(run.status, 11) << run.out;
 }
 
@@ -305,9 +309,9 @@ TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   writeFile(dir.file("in.wav"), toneWave16(40000));
   RunOptions options;
-  options.prefix = {
-      "sh", "-c",
-      "head -c 100 < \"$2\" > /dev/null & exec timeout -s KILL 60 \"$0\" \"$1\" \"$2\""};
+  options.prefix = {"sh", "-c",
+                    "head -c 100 < \"$1\" > /dev/null & shift; exec timeout -s KILL 60 \"$@\"",
+                    "sh", fifo};
   const RunResult run = runTirk({dir.file("in.wav"), fifo}, options);
   EXPECT_EQ(run.status, 128 + SIGPIPE) << run.out;
 }
