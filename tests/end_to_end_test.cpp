@@ -458,6 +458,52 @@ TEST(EndToEnd, PipedInputSkipsChunksByReading) {
               concat(headerFor(format, static_cast<std::uint32_t>(data.size())), data));
 }
 
+// An odd-sized chunk before the data, padded with its zero byte as RIFF asks or not: by file and
+// by pipe, the run is that of the same file without the chunk.
+TEST(EndToEnd, OddChunksWithOrWithoutTheirPadByte) {
+  const WaveFormat format = formatOf(kS16);
+  const Bytes data = encodeSamples(format, stereo(noise(kS16, 30000, 21), Layout::pureSide));
+  TempDir dir;
+  writeFile(dir.file("plain.wav"), canonicalWave(format, data));
+  ASSERT_EQ(runTirk({dir.file("plain.wav"), dir.file("plain.out")}).status, 0);
+  const Bytes expected = readFile(dir.file("plain.out"));
+  const Bytes inst = {60, 0, 0, 0, 127, 1, 127};  // a 7-byte instrument chunk
+  struct Case {
+    const char* what;
+    Bytes input;
+  };
+  const Case cases[] = {
+      {"odd chunk with pad byte",
+       WaveBuilder().riff().format(format).chunk("inst", inst).raw({0}).data(data).bytes()},
+      {"odd chunk without pad byte",
+       WaveBuilder().riff().format(format).chunk("inst", inst).data(data).bytes()},
+      {"two odd chunks, the second padded", WaveBuilder()
+                                                .riff()
+                                                .format(format)
+                                                .chunk("inst", inst)
+                                                .chunk("note", {'a', 'b', 'c'})
+                                                .raw({0})
+                                                .data(data)
+                                                .bytes()},
+      {"odd format chunk with pad byte",
+       WaveBuilder().riff().format(format, {1, 2, 3}).raw({0}).data(data).bytes()},
+      {"odd format chunk without pad byte",
+       WaveBuilder().riff().format(format, {1, 2, 3}).data(data).bytes()},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir.file("in.wav"), c.input);
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (pipe ? ", by pipe" : ", by file"));
+      RunOptions options;
+      if (pipe) options.stdinBytes = c.input;
+      const RunResult run =
+          runTirk({pipe ? "-" : dir.file("in.wav"), dir.file("out.wav")}, options);
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(readFile(dir.file("out.wav")) == expected);
+    }
+  }
+}
+
 TEST(EndToEnd, NamesOfAnyLengthWork) {
   TempDir dir;
   const std::string folder = dir.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
