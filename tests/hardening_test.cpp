@@ -218,7 +218,7 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
 // Standard input is this process's own memory (/proc/self/mem, positioned at a mapping): reads
 // succeed up to the end of the mapping and then fail with EIO, a read error after the header at
 // a byte chosen by the test. A reader that took the error for silence would run on to the
-// declared length and report success.
+// declared length and report success. The frames read before the error are all kept.
 TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
   const long page = sysconf(_SC_PAGESIZE);
   const std::size_t mapped = static_cast<std::size_t>(page) * 4;
@@ -253,9 +253,13 @@ TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
   EXPECT_EQ(run.status, 11);
   EXPECT_TRUE(run.out.ends_with(".\nError(11): EOF(End of file) of input file detected.\n"))
       << run.out;
+  // The same bytes as a file that declares just the frames before the error.
+  writeFile(dir.file("truthful.wav"), toneWave16(frames));
+  ASSERT_EQ(runTirk({dir.file("truthful.wav"), dir.file("truthful.out.wav")}).status, 0);
   const Bytes out = readFile(dir.file("out.wav"));
-  ASSERT_EQ(out.size(), 44u);  // no block was completed
-  EXPECT_EQ(le32At(out, 40), 0u);
+  EXPECT_EQ(out.size(), 44u + 4u * 24576u);
+  EXPECT_EQ(le32At(out, 40), frames * 4u);
+  EXPECT_TRUE(out == readFile(dir.file("truthful.out.wav")));
 }
 
 // Standard input that cannot be read at all: a directory (EISDIR) and a descriptor open for
@@ -353,8 +357,7 @@ TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
 // ---- Large inputs and outputs -----------------------------------------------------------------
 
 // A data chunk declaring nearly 4 GiB in a short file: the run ends at the real end with Error 11,
-// and the blocks it completed are byte for byte those of a run over the same frames declared
-// truthfully.
+// and its output is byte for byte that of a run over the same frames declared truthfully.
 TEST(LargeInput, DeclaredNearly4GiBInShortFile) {
   constexpr std::size_t kFrames = 50000;  // blocks at frames 32768, 40960 and 49152
   TempDir dir;
@@ -370,12 +373,11 @@ TEST(LargeInput, DeclaredNearly4GiBInShortFile) {
   EXPECT_EQ(cut.status, 11);
   EXPECT_TRUE(cut.out.ends_with("\nError(11): EOF(End of file) of input file detected.\n"));
 
-  const Bytes fullOut = readFile(dir.file("full.wav"));
   const Bytes cutOut = readFile(dir.file("cut.wav"));
-  ASSERT_EQ(cutOut.size(), 44u + 3 * kHopBytes16);
-  EXPECT_EQ(le32At(cutOut, 40), 3 * kHopBytes16);
-  EXPECT_EQ(le32At(cutOut, 4), 3 * kHopBytes16 + 36);
-  EXPECT_TRUE(std::equal(cutOut.begin() + 44, cutOut.end(), fullOut.begin() + 44));
+  ASSERT_EQ(cutOut.size(), 44u + 4 * kFrames);
+  EXPECT_EQ(le32At(cutOut, 40), 4 * kFrames);
+  EXPECT_EQ(le32At(cutOut, 4), 4 * kFrames + 36);
+  EXPECT_TRUE(cutOut == readFile(dir.file("full.wav")));
 }
 
 // The data chunk lies beyond 4 GiB in a sparse file, after two chunks the reader must skip with
@@ -389,7 +391,7 @@ TEST(LargeInput, DataChunkBeyond4GiBInSparseFile) {
   writeFile(dir.file("canonical.wav"), canonicalWave(format, samples));
 
   const std::uint32_t skip1 = 0x90000000u;
-  const std::uint32_t skip2 = 0x90000001u;  // odd: no pad byte is skipped
+  const std::uint32_t skip2 = 0x90000001u;  // odd, with no pad byte after it
   Bytes head = WaveBuilder().riff().format(format).chunkWithSize("big1", skip1, {}).bytes();
   const std::uint64_t second = head.size() + std::uint64_t{skip1};
   const std::uint64_t dataAt = second + 8 + skip2;

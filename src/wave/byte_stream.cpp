@@ -221,6 +221,7 @@ OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
     ownsFd_ = std::exchange(other.ownsFd_, false);
     memory_ = std::exchange(other.memory_, false);
     error_ = other.error_;
+    rewritable_ = other.rewritable_;
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
     position_ = std::exchange(other.position_, 0);
@@ -246,6 +247,7 @@ bool OutputStream::openFile(const std::string& path) {
   fd_ = fd;
   ownsFd_ = true;
   error_ = false;
+  rewritable_ = true;
   position_ = 0;
   buffer_.assign(kOutputBufferSize, 0);
   return true;
@@ -256,7 +258,17 @@ void OutputStream::attachStandardOutput() {
   fd_ = STDOUT_FILENO;
   ownsFd_ = true;
   error_ = false;
+  rewritable_ = false;
   position_ = 0;
+  struct stat info {};
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && !(flags & O_APPEND)) {
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    if (here >= 0) {
+      rewritable_ = true;
+      position_ = static_cast<std::uint64_t>(here);
+    }
+  }
   buffer_.assign(kOutputBufferSize, 0);
 }
 
@@ -264,6 +276,7 @@ void OutputStream::attachMemory() {
   close();
   memory_ = true;
   error_ = false;
+  rewritable_ = true;
   position_ = 0;
   memoryBytes_.clear();
 }

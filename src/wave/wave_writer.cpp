@@ -51,11 +51,11 @@ bool isStandardOutputTheInput(const InputStream& input) {
 // Rewrites both size fields and returns to the end of the frames written so far.
 void writeBackSizes(WaveOutput& output) {
   const std::uint32_t riffSize = output.dataSize + 36u;
-  if (output.isStandardOutput || !output.canRewriteHeader) return;
+  if (!output.canRewriteHeader) return;
   OutputStream& stream = output.stream;
   const std::uint64_t end = stream.tell();
   std::uint8_t bytes[4];
-  if (!stream.seek(4)) {
+  if (!stream.seek(output.headerOffset + 4)) {
     // A stream that cannot be repositioned (a FIFO, a terminal) would get the sizes in the
     // middle of its audio.
     if (!stream.error()) output.canRewriteHeader = false;
@@ -63,7 +63,7 @@ void writeBackSizes(WaveOutput& output) {
   }
   putLe32(bytes, riffSize);
   stream.write(bytes, 4);
-  stream.seek(40);
+  stream.seek(output.headerOffset + 40);
   putLe32(bytes, output.dataSize);
   stream.write(bytes, 4);
   stream.seek(end);
@@ -85,7 +85,8 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
   }
   output.dataSize = 0;
   output.format = input.format;
-  output.canRewriteHeader = true;
+  output.canRewriteHeader = output.stream.rewritable();
+  output.headerOffset = output.stream.tell();
 
   writeChunkHeader(output.stream, "RIFF", output.dataSize + 36u);
   output.stream.write("WAVE", 4);
@@ -107,8 +108,8 @@ void patchSizes(WaveOutput& output) {
   writeBackSizes(output);
 }
 
-void writeFinalSizes(WaveOutput& output, std::uint32_t inputDataSize) {
-  output.dataSize = inputDataSize;
+void writeFinalSizes(WaveOutput& output, std::uint32_t dataSize) {
+  output.dataSize = dataSize;
   writeBackSizes(output);
 }
 

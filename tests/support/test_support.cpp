@@ -104,6 +104,9 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   RunResult result;
   std::size_t fed = 0;
   int inFd = feedPipe ? inPipe[1] : -1;
+  // A blocking write of everything left would wait for the program to read while the program
+  // waits for us to read its output: write what the pipe takes and go back to polling.
+  if (inFd >= 0) ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
   if (inFd >= 0 && options.stdinBytes.empty()) {
     close(inFd);
     inFd = -1;
@@ -125,6 +128,7 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
       if (fds[i].fd == inFd) {
         ssize_t put = write(inFd, options.stdinBytes.data() + fed, options.stdinBytes.size() - fed);
         if (put > 0) fed += static_cast<std::size_t>(put);
+        if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (put < 0 || fed == options.stdinBytes.size()) {
           close(inFd);
           inFd = -1;
