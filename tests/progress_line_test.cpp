@@ -57,7 +57,7 @@ class LiveRun {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, messageEnd, 1);
     posix_spawn_file_actions_adddup2(&actions, messageEnd, 2);
-    std::vector<std::string> all{tirkBinary()};
+    std::vector<std::string> all = programCommand(tirkBinary());
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

@@ -267,7 +267,7 @@ Bytes samplesOf(const Bytes& wave) {
 TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
   if (!haveTool("sox")) GTEST_SKIP() << "sox is not installed";
   TempDir dir;
-  const std::string tirk = "'" + tirkBinary() + "'";
+  const std::string tirk = shellCommand(tirkBinary());
   ASSERT_EQ(shell("sox -V1 -R -r 48000 -n -c 2 -b 24 song.flac" + kSoxSignal +
                       " && sox -V1 song.flac -t wavpcm song.wav && " + tirk +
                       " song.wav file.wav >/dev/null",
@@ -295,7 +295,7 @@ TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
 TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
-  const std::string tirk = "'" + tirkBinary() + "'";
+  const std::string tirk = shellCommand(tirkBinary());
   const RunResult run = shell(ffmpeg("pcm_s16le", " -bitexact song.wav") + " && " + tirk +
                                   " song.wav file.wav >/dev/null && " + tirk +
                                   " song.wav - 2>/dev/null | ffmpeg -v error -nostdin -f wav -i - "
@@ -305,6 +305,7 @@ TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
   const Bytes fromFile = readFile(dir.file("file.wav"));
   ASSERT_EQ(fromFile.size(), 44u + kFrames * 4u);
   EXPECT_TRUE(samplesOf(readFile(dir.file("karaoke.wav"))) == samplesOf(fromFile));
+}
 
 // The pipelines people write: ffmpeg decoding into this program, and this program between two
 // ffmpeg runs. A stream of unknown length ends with Error 11, yet every frame comes out: the
@@ -313,7 +314,7 @@ TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
 TEST(Pipelines, EveryFrameOfAStreamReachesTheOutput) {
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
-  const std::string tirk = tirkBinary();
+  const std::string tirk = shellCommand(tirkBinary());
   const std::string decode = ffmpeg("pcm_s16le", " -f wav -");
   ASSERT_EQ(shell(ffmpeg("pcm_s16le", " -bitexact in.wav"), dir.path()).status, 0);
   ASSERT_EQ(shell(tirk + " in.wav named.wav > named.log", dir.path()).status, 0);

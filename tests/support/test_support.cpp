@@ -44,6 +44,17 @@ std::vector<std::string> programCommand(const std::string& binary) {
   return words;
 }
 
+std::string shellCommand(const std::string& binary) {
+  std::string command;
+  for (const std::string& word : programCommand(binary)) {
+    if (!command.empty()) command += ' ';
+    command += '\'';
+    for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += '\'';
+  }
+  return command;
+}
+
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
   int outPipe[2];
   int errPipe[2];

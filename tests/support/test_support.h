@@ -39,6 +39,8 @@ std::string testDataDir();
 // the build is for another processor, the emulator's command line first. Tools of the machine
 // (sh, sox) always run as they are.
 std::vector<std::string> programCommand(const std::string& binary);
+// programCommand as text for a shell command line, each word quoted.
+std::string shellCommand(const std::string& binary);
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
