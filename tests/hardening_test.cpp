@@ -446,7 +446,7 @@ TEST(SizeFields, FinalSizesWrapModulo2To32) {
         openWaveOutput(dir.file("out.wav"), false, MessageChannel::standardOutput, input, output);
     captureMessages(nullptr);
     ASSERT_EQ(status, Status::ok);
-    patchSizes(output);
+    patchSizes(output, 8192);
     writeFinalSizes(output, c.declared);
     ASSERT_TRUE(output.stream.close());
     const Bytes out = readFile(dir.file("out.wav"));
@@ -478,7 +478,7 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   EXPECT_EQ(writeSample(-2.0, 16, kFormatPcm, output.stream), 1);
   ASSERT_TRUE(output.stream.seek(past4));
   EXPECT_EQ(writeSample(1234.0, 16, kFormatPcm, output.stream), 1);
-  patchSizes(output);  // notes the end, rewrites bytes 4 and 40, returns to the end
+  patchSizes(output, 8192);  // notes the end, rewrites bytes 4 and 40, returns to the end
   EXPECT_EQ(output.stream.tell(), past4 + 2);
   EXPECT_EQ(writeSample(-1.0, 16, kFormatPcm, output.stream), 1);
   EXPECT_EQ(output.stream.tell(), past4 + 4);

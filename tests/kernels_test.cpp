@@ -510,7 +510,7 @@ TEST_P(FastKernel, SectionsMatchThePlainOnes) {
 }
 
 // Feeds both processors the same frames and runs them as the driver does: full windows, then
-// the end of the input with its three flushing blocks and a final short hop. A run of 0 pushes
+// the program's own end of the input. A run of 0 pushes
 // one frame at a time; any other run pushes that many at once, or up to the full window.
 template <typename Processor>
 test::Bytes runProcessor(const std::vector<double>& frames, std::uint16_t formatTag,
@@ -546,14 +546,7 @@ test::Bytes runProcessor(const std::vector<double>& frames, std::uint16_t format
       processor.advanceWindow();
     }
   }
-  const std::uint32_t endFill = processor.fillCount();
-  processor.clearFrom(endFill);
-  for (int flush = 0; flush < 3; ++flush) {
-    processor.processBlock(kHopLength, output);
-    processor.advanceWindow();
-    processor.clearFrom(kKeepLength);
-  }
-  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
+  drainWindow(processor, [&](std::uint32_t hop) { processor.processBlock(hop, output); });
   output.stream.flush();
   return output.stream.memoryBytes();
 }

@@ -67,7 +67,7 @@ TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
 TEST(WaveWriter, PatchesGrowByOneHopAndReturnToTheEnd) {
   WaveOutput output = memoryOutput(6, false);
   for (std::uint32_t block = 1; block <= 3; ++block) {
-    patchSizes(output);
+    patchSizes(output, 8192);
     const Bytes& bytes = output.stream.memoryBytes();
     EXPECT_EQ(le32At(bytes, 40), block * 6u * 8192u);
     EXPECT_EQ(le32At(bytes, 4), block * 6u * 8192u + 36u);
@@ -85,7 +85,7 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
       {400, 436}, {0, 36}, {0xFFFFFFDBu, 0xFFFFFFFFu}, {0xFFFFFFDCu, 0}, {0xFFFFFFFFu, 35}};
   for (const Row& row : rows) {
     WaveOutput output = memoryOutput(4, false);
-    patchSizes(output);
+    patchSizes(output, 8192);
     writeFinalSizes(output, row.declared);
     const Bytes& bytes = output.stream.memoryBytes();
     EXPECT_EQ(le32At(bytes, 40), row.declared);
@@ -95,7 +95,7 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
   // The running total wraps the same way.
   WaveOutput output = memoryOutput(8, false);
   output.dataSize = 0xFFFFFFFFu - 8u * 8192u + 1u;
-  patchSizes(output);
+  patchSizes(output, 8192);
   EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 0u);
   EXPECT_EQ(le32At(output.stream.memoryBytes(), 4), 36u);
 }
@@ -103,8 +103,8 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
 TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
   WaveOutput output = memoryOutput(4, true);
   const Bytes before = output.stream.memoryBytes();
-  patchSizes(output);
-  patchSizes(output);
+  patchSizes(output, 8192);
+  patchSizes(output, 8192);
   writeFinalSizes(output, 1000);
   EXPECT_EQ(output.stream.memoryBytes(), before);
 

@@ -71,15 +71,11 @@ class ProgressLine {
 // header gets its final sizes, and only then is an early end reported.
 Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& output,
                  BlockProcessor& processor, std::uint32_t finalDataSize, bool inputEnded) {
-  const std::uint32_t endFill = processor.fillCount();
-  processor.clearFrom(endFill);
-  for (int flush = 0; flush < 3; ++flush) {
-    processor.processBlock(kHopLength, output);
-    processor.advanceWindow();
-    processor.clearFrom(kKeepLength);
-    patchSizes(output);
-  }
-  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
+  drainWindow(processor, [&](std::uint32_t hop) {
+    processor.processBlock(hop, output);
+    // The last, shorter hop is covered by the final sizes alone.
+    if (hop == kHopLength) patchSizes(output, hop);
+  });
   writeFinalSizes(output, finalDataSize);
   if (!output.stream.flush()) return failWrite(settings, input, output);
 
@@ -131,12 +127,10 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   std::uint64_t frame = 1;
   bool inputEnded = false;
   while (frame <= totalFrames) {
-    std::size_t count = 0;
-#if !TIRK_LITERAL
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, totalFrames - frame + 1));
-    count = readFrames(lefts, rights, wanted, format.bitsPerSample, format.formatTag, input.stream);
-#endif
+    std::size_t count =
+        readFrames(lefts, rights, wanted, format.bitsPerSample, format.formatTag, input.stream);
     if (count == 0) {
       lefts[0] = 0.0;
       rights[0] = 0.0;
@@ -156,7 +150,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       if (processor.pushFrame(lefts[i], rights[i])) {
         processor.processBlock(kHopLength, output);
         processor.advanceWindow();
-        patchSizes(output);
+        patchSizes(output, kHopLength);
         if (output.stream.error()) return failWrite(settings, input, output);
       }
     }
@@ -173,7 +167,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       if (full) {
         processor.processBlock(kHopLength, output);
         processor.advanceWindow();
-        patchSizes(output);
+        patchSizes(output, kHopLength);
         if (output.stream.error()) return failWrite(settings, input, output);
       }
     }
