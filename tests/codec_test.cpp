@@ -16,13 +16,6 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Encoding {
-  std::uint16_t formatTag;
-  std::uint16_t bits;
-};
-
-constexpr Encoding kEncodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}};
-
 std::string hex(const Bytes& bytes) {
   std::string text;
   char piece[4];
@@ -203,7 +196,7 @@ TEST(SampleCodec, EverySampleReadAndWrittenBackKeepsItsBytes) {
 }
 
 TEST(SampleCodec, ASampleCutShortReadsAsZeroAndConsumesWhatWasThere) {
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::size_t size = e.bits / 8u;
     for (std::size_t present = 0; present < size; ++present) {
       InputStream in;
@@ -273,7 +266,7 @@ std::vector<double> adversarialValues(Encoding e, std::size_t count, std::uint32
 class BulkCodec : public AtEveryLevel {};
 
 TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::vector<double> values = adversarialValues(e, 50000, e.bits * 7u + e.formatTag);
     OutputStream one;
     one.attachMemory();
@@ -303,7 +296,7 @@ TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
 }
 
 TEST_P(BulkCodec, StopsWhereWriteSampleStartsFailing) {
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::vector<double> values(70000, 1.0);
     OutputStream one;
     ASSERT_TRUE(one.openFile("/dev/full"));
@@ -334,7 +327,7 @@ std::uint64_t bitsOf(double v) {
 
 TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
   std::mt19937 random(7);
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::size_t frameSize = e.bits / 4u;
     for (std::size_t extra = 0; extra < frameSize; ++extra) {
       Bytes bytes(3001 * frameSize + extra);
@@ -392,13 +385,9 @@ TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
   EXPECT_EQ(none.tell(), 0u);
 }
 
-// The frame loop decodes in batches; the literal build reads one sample at a time. Both must
-// agree on every way an input can end, in everything they print, write and return.
-std::string literalBinary() {
-  const std::string fast = tirkBinary();
-  return fast.substr(0, fast.rfind('/') + 1) + "tirk_literal";
-}
-
+// The frame loop decodes in batches straight from the input's buffer; the literal build's codec
+// takes every sample through readSample. Both must agree on every way an input can end, in
+// everything they print, write and return.
 TEST(FrameLoop, BatchesAgreeWithOneSampleAtATimeOnEveryEnding) {
   const std::string literal = literalBinary();
   ASSERT_EQ(::access(literal.c_str(), X_OK), 0) << "build the tirk_literal target: " << literal;
@@ -429,13 +418,13 @@ TEST(FrameLoop, BatchesAgreeWithOneSampleAtATimeOnEveryEnding) {
       {"undeclared length", n, 1, 1, 0, 0, true},
   };
   std::mt19937 random(11);
-  for (const Encoding e : kEncodings) {
-    const WaveFormat format = stereoFormat(e.formatTag, e.bits, 8000);
+  for (const Encoding e : kAllEncodings) {
+    const WaveFormat format = formatOf(e, 8000);
     const std::size_t sampleSize = e.bits / 8u;
     for (const Shape& shape : shapes) {
       std::vector<double> values(2 * shape.frames + static_cast<std::size_t>(shape.samples));
       std::uniform_real_distribution<double> unit(-1.0, 1.0);
-      const double scale = e.formatTag == kFormatFloat ? 1.0 : std::ldexp(1.0, e.bits - 1);
+      const double scale = fullScale(e);
       for (double& v : values) v = std::floor(unit(random) * scale);
       Bytes data = encodeSamples(format, values);
       for (int i = 0; i < shape.bytes && sampleSize > 1; ++i) data.push_back(0x7F);

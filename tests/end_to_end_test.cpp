@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,30 +20,11 @@
 #include "dsp/biquad.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 namespace tirk::test {
 namespace {
 
 constexpr std::uint32_t kHop = 8192;
 constexpr std::uint32_t kShortestOutput = 24576;
-
-struct Encoding {
-  const char* name;
-  std::uint16_t formatTag;
-  std::uint16_t bits;
-};
-
-constexpr Encoding kU8{"u8", 1, 8};
-constexpr Encoding kS16{"s16", 1, 16};
-constexpr Encoding kS24{"s24", 1, 24};
-constexpr Encoding kS32{"s32", 1, 32};
-constexpr Encoding kF32{"f32", 3, 32};
-constexpr Encoding kAllEncodings[] = {kU8, kS16, kS24, kS32, kF32};
-
-WaveFormat formatOf(const Encoding& e, std::uint32_t sampleRate = 44100) {
-  return stereoFormat(e.formatTag, e.bits, sampleRate);
-}
 
 // Deterministic values over the encoding's range, symmetric so that they can be negated; for
 // 32-bit PCM most of them are not exact in single precision.
@@ -82,20 +62,10 @@ std::vector<double> asBuffered(std::vector<double> values) {
   return values;
 }
 
-std::uint32_t le32(const Bytes& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + static_cast<std::size_t>(i));
-  return v;
-}
-
-void setLe32(Bytes& bytes, std::size_t offset, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 Bytes headerFor(const WaveFormat& format, std::uint32_t dataSize) {
   Bytes header = canonicalWave(format, {});
-  setLe32(header, 4, dataSize + 36u);
-  setLe32(header, 40, dataSize);
+  setLe32At(header, 4, dataSize + 36u);
+  setLe32At(header, 40, dataSize);
   return header;
 }
 
@@ -592,7 +562,7 @@ bool headerCoversTheFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(header.data()), 44);
   std::error_code ignored;
-  return in && le32(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
+  return in && le32At(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
 }
 
 // A run ended by Ctrl+C leaves a file that other programs read, holding whole blocks.
@@ -604,28 +574,16 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   writeLongWave(dir.file("long.wav"), format, frames);
   const std::string output = dir.file("out.wav");
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // The default action of an interrupt, even if whoever runs the tests ignores it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  posix_spawnattr_setsigdefault(&attributes, &interrupt);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> words = programCommand(tirkBinary());
-  words.push_back(dir.file("long.wav"));
-  words.push_back(output);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  // Messages to /dev/null, and the default action of an interrupt even if whoever runs the tests
+  // ignores it.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  RunOptions quietRun;
+  quietRun.stdoutFd = null;
+  quietRun.errorsToOutput = true;
+  RunningProgram run({dir.file("long.wav"), output}, quietRun);
+  ::close(null);
+  const int pid = run.pid();
 
   // Interrupt once a few blocks are out. The program is stopped while we look, so the
   // interrupt lands at a moment whose file we have seen; a moment between the data of a block
@@ -645,18 +603,17 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
     if (interrupted) ::kill(pid, SIGINT);
     ::kill(pid, SIGCONT);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = run.finish().status;
   ASSERT_TRUE(interrupted);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  ASSERT_EQ(status, 128 + SIGINT);
 
   const Bytes file = readFile(output);
   ASSERT_GE(file.size(), 44u);
-  const std::uint32_t dataSize = le32(file, 40);
+  const std::uint32_t dataSize = le32At(file, 40);
   EXPECT_EQ(dataSize % blockBytes, 0u);
   EXPECT_GE(dataSize, 3 * blockBytes);
   EXPECT_LT(dataSize, frames * 4ull);
-  EXPECT_EQ(le32(file, 4), dataSize + 36u);
+  EXPECT_EQ(le32At(file, 4), dataSize + 36u);
   EXPECT_EQ(file.size(), 44u + dataSize);
   EXPECT_TRUE(prefix(file, 44) == headerFor(format, dataSize));
 

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,23 +17,11 @@
 #include "app/run_settings.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 namespace tirk::test {
 namespace {
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint32_t kHopBytes16 = 8192 * 4;  // one hop of 16-bit stereo
-
-std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
-void setLe32At(Bytes& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // 16-bit stereo samples of a tone with a different phase in each channel, so that every block
 // has something to remove and something to keep.
@@ -63,86 +49,22 @@ std::string writeFailure(const std::string& output) {
   return "\nError(12): Could not write output file \"" + output + "\".\n";
 }
 
-// Runs the program with the given descriptors as its standard input and output (or /dev/null
-// and a captured file when -1), for what runTirk cannot set up: a descriptor positioned in
-// another process's memory, a pipe nobody reads, a device. stderr is always captured.
-struct Spawn {
-  int stdinFd = -1;
-  int stdoutFd = -1;
-  bool ignoreBrokenPipe = false;
-};
-
-RunResult spawnTirk(const std::vector<std::string>& args, const Spawn& how) {
-  TempDir capture;
-  const std::string outPath = capture.file("out");
-  const std::string errPath = capture.file("err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (how.stdinFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, how.stdinFd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  if (how.stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, how.stdoutFd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-
-  // An ignored signal stays ignored across exec; a default one is reset explicitly, whatever
-  // the test runner's own disposition.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t reset;
-  sigemptyset(&reset);
-  if (!how.ignoreBrokenPipe) sigaddset(&reset, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &reset);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  struct sigaction previous {};
-  if (how.ignoreBrokenPipe) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-  }
-
-  std::vector<std::string> all = programCommand(tirkBinary());
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  if (how.ignoreBrokenPipe) sigaction(SIGPIPE, &previous, nullptr);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-
-  RunResult result;
-  if (rc != 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = toString(readFile(outPath));
-  result.err = toString(readFile(errPath));
-  return result;
-}
-
 // ---- Outputs that refuse data -----------------------------------------------------------------
 
 TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
   TempDir dir;
   writeFile(dir.file("in.wav"), toneWave16(1000));
 
-  const RunResult named = spawnTirk({dir.file("in.wav"), "/dev/full"}, {});
+  const RunResult named = runTirk({dir.file("in.wav"), "/dev/full"});
   EXPECT_EQ(named.status, 12);
   EXPECT_EQ(named.out, runStart(dir.file("in.wav"), "/dev/full") + writeFailure("/dev/full"));
   EXPECT_EQ(named.err, "");
 
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  Spawn toFull;
+  RunOptions toFull;
   toFull.stdoutFd = full;
-  const RunResult piped = spawnTirk({dir.file("in.wav"), "-"}, toFull);
+  const RunResult piped = runTirk({dir.file("in.wav"), "-"}, toFull);
   close(full);
   EXPECT_EQ(piped.status, 12);
   EXPECT_EQ(piped.err, runStart(dir.file("in.wav"), "-") + writeFailure("-"));
@@ -198,10 +120,10 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     close(ends[0]);
-    Spawn how;
+    RunOptions how;
     how.stdoutFd = ends[1];
     how.ignoreBrokenPipe = ignored;
-    const RunResult run = spawnTirk({dir.file("in.wav"), "-"}, how);
+    const RunResult run = runTirk({dir.file("in.wav"), "-"}, how);
     close(ends[1]);
     if (ignored) {
       // Without the signal the write fails with EPIPE, which is a failure like any other.
@@ -244,9 +166,9 @@ TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
       << "the byte after the mapping should not be readable";
 
   TempDir dir;
-  Spawn how;
+  RunOptions how;
   how.stdinFd = memory;
-  const RunResult run = spawnTirk({"-", dir.file("out.wav")}, how);
+  const RunResult run = runTirk({"-", dir.file("out.wav")}, how);
   close(memory);
   munmap(area, mapped);
 
@@ -271,9 +193,9 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
   ASSERT_GE(directory, 0);
   ASSERT_GE(writeOnly, 0);
   for (int fd : {directory, writeOnly}) {
-    Spawn how;
+    RunOptions how;
     how.stdinFd = fd;
-    const RunResult run = spawnTirk({"-", dir.file("out.wav")}, how);
+    const RunResult run = runTirk({"-", dir.file("out.wav")}, how);
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(run.out.ends_with("\n\nError(3): \"-\" is not a standrad RIFF file.\n")) << run.out;
   }
@@ -420,42 +342,6 @@ TEST(LargeInput, DataChunkBeyond4GiBInSparseFile) {
   EXPECT_TRUE(readFile(dir.file("stdin.wav")) == expected);
 }
 
-// The size fields wrap modulo 2^32. A run that completes with such a size would read 4 GiB, so
-// the writer is driven directly, on a real file.
-TEST(SizeFields, FinalSizesWrapModulo2To32) {
-  struct Case {
-    std::uint32_t declared;
-    std::uint32_t riff;
-  };
-  const Case cases[] = {
-      {0xFFFFFFDBu, 0xFFFFFFFFu},  // the largest size that does not wrap
-      {0xFFFFFFDCu, 0u},
-      {0xFFFFFFF0u, 20u},
-      {0xFFFFFFFFu, 35u},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.declared);
-    WaveInput input;
-    input.stream.attachMemory({});
-    input.format = stereoFormat(kFormatPcm, 16, 44100);
-    WaveOutput output;
-    std::string messages;
-    captureMessages(&messages);
-    const Status status =
-        openWaveOutput(dir.file("out.wav"), false, MessageChannel::standardOutput, input, output);
-    captureMessages(nullptr);
-    ASSERT_EQ(status, Status::ok);
-    patchSizes(output, 8192);
-    writeFinalSizes(output, c.declared);
-    ASSERT_TRUE(output.stream.close());
-    const Bytes out = readFile(dir.file("out.wav"));
-    ASSERT_EQ(out.size(), 44u);
-    EXPECT_EQ(le32At(out, 40), c.declared);
-    EXPECT_EQ(le32At(out, 4), c.riff);
-  }
-}
-
 // Byte streams keep 64-bit positions: an output that has grown past 4 GiB still gets its header
 // rewritten and its next frames appended where the last ones ended, and an input reads at such
 // offsets. Sparse files keep this cheap.
@@ -466,10 +352,11 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   none.stream.attachMemory({});
   none.format = stereoFormat(kFormatPcm, 16, 44100);
   WaveOutput output;
-  std::string messages;
-  captureMessages(&messages);
-  ASSERT_EQ(openWaveOutput(path, false, MessageChannel::standardOutput, none, output), Status::ok);
-  captureMessages(nullptr);
+  {
+    CapturedMessages messages;
+    ASSERT_EQ(openWaveOutput(path, false, MessageChannel::standardOutput, none, output),
+              Status::ok);
+  }
 
   const std::uint64_t past2 = 3 * kGiB + 2;
   const std::uint64_t past4 = 5 * kGiB + 6;

@@ -13,19 +13,6 @@
 namespace tirk::test {
 namespace {
 
-struct Encoding {
-  const char* name;
-  std::uint16_t formatTag;
-  std::uint16_t bitsPerSample;
-  double fullScale;
-};
-
-const Encoding kEncodings[] = {{"pcm8", kFormatPcm, 8, 128.0},
-                               {"pcm16", kFormatPcm, 16, 32768.0},
-                               {"pcm24", kFormatPcm, 24, 8388608.0},
-                               {"pcm32", kFormatPcm, 32, 2147483648.0},
-                               {"float", kFormatFloat, 32, 1.0}};
-
 // A shared centre, a part of each channel's own, and peaks past full scale so that the output
 // clamps.
 std::vector<double> stereoSignal(std::uint32_t frames, double fullScale) {
@@ -58,7 +45,7 @@ Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool via
     RunOptions options;
     options.workingDirectory = work.path();
     if (viaPipe) options.stdinBytes = input;
-    if (literal) options.binary = TIRK_LITERAL_BINARY;
+    if (literal) options.binary = literalBinary();
     (literal ? twins.plain : twins.fast) = runTirk(args, options);
     (literal ? twins.plainOutput : twins.fastOutput) = readFile(work.file("out.wav"));
   }
@@ -78,14 +65,14 @@ class LiteralTwin : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(LiteralTwin, AgreesOnEveryRun) {
   const Encoding& e = GetParam();
-  const WaveFormat format = stereoFormat(e.formatTag, e.bitsPerSample, 44100);
+  const WaveFormat format = formatOf(e);
   // Short of one window; several blocks and a partial hop.
   const std::uint32_t shortFrames = 20000;
   const std::uint32_t longFrames = 32768 + 4 * 8192 + 1234;
   const Bytes shortInput =
-      canonicalWave(format, encodeSamples(format, stereoSignal(shortFrames, e.fullScale)));
+      canonicalWave(format, encodeSamples(format, stereoSignal(shortFrames, fullScale(e))));
   const Bytes longInput =
-      canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, e.fullScale)));
+      canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, fullScale(e))));
 
   Twins run = runBoth(shortInput, {"in.wav", "out.wav", "150", "9000"});
   EXPECT_EQ(run.fast.status, 0);
@@ -113,7 +100,7 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
 
   // Early ends that keep every frame read: the file ends inside a sample, inside a frame, or
   // within the first window, and a pipe of unknown length.
-  const std::uint32_t sampleBytes = e.bitsPerSample / 8u;
+  const std::uint32_t sampleBytes = e.bits / 8u;
   struct Cut {
     const char* what;
     std::size_t keptBytes;
@@ -141,8 +128,7 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   expectSame(run, "standard input of unknown length");
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kEncodings),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kAllEncodings), encodingName);
 
 }  // namespace
 }  // namespace tirk::test

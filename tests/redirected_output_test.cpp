@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::uint32_t kHopBytes16 = 8192 * 4;
 
-std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(at + static_cast<std::size_t>(i));
-  return v;
-}
-
 Bytes tone16(std::uint32_t frames) {
   std::vector<double> values;
   for (std::uint32_t i = 0; i < frames; ++i) {

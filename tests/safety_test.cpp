@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,8 +19,6 @@
 
 #include "app/run_settings.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace tirk::test {
 namespace {
@@ -193,81 +189,28 @@ TEST(StandardOutput, NamedAsAPipeGivesTheStandardOutputRun) {
 
 // ---- A second writer ----------------------------------------------------------------------------
 
-// A run in the background reading standard input from a pipe the test feeds, so that it stays
-// in the middle of its work for as long as the test wants.
-class BackgroundRun {
- public:
-  // Its messages go to the given file.
-  BackgroundRun(const std::vector<std::string>& args, const std::string& messages) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> all = programCommand(tirkBinary());
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[0]);
-    feed_ = ends[1];
-    if (rc != 0) throw std::runtime_error("spawn");
-  }
-  ~BackgroundRun() {
-    if (feed_ >= 0) close(feed_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-
-  bool feed(const Bytes& bytes, std::size_t from, std::size_t to) {
-    std::signal(SIGPIPE, SIG_IGN);
-    for (std::size_t done = from; done < to;) {
-      const ssize_t put = write(feed_, bytes.data() + done, to - done);
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
+// Waits until the run holds the given file open and sleeps, which it does only waiting for
+// more input: the output is then open, and locked if it is to be.
+bool waitUntilWaitingWith(int pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int attempt = 0; attempt < 60000; ++attempt) {
+    struct stat wanted {};
+    bool holds = false;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ignored)) {
+      struct stat held {};
+      holds = holds ||
+              (::stat(path.c_str(), &wanted) == 0 && ::stat(entry.path().c_str(), &held) == 0 &&
+               held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino);
     }
-    return true;
+    std::ifstream stat(proc + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    if (holds && state == "S") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-
-  // Waits until the run holds the given file open and sleeps, which it does only waiting for
-  // more input: the output is then open, and locked if it is to be.
-  bool waitUntilWaitingWith(const std::string& path) {
-    const std::string proc = "/proc/" + std::to_string(pid_);
-    for (int attempt = 0; attempt < 60000; ++attempt) {
-      struct stat wanted {};
-      bool holds = false;
-      std::error_code ignored;
-      for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ignored)) {
-        struct stat held {};
-        holds = holds ||
-                (::stat(path.c_str(), &wanted) == 0 && ::stat(entry.path().c_str(), &held) == 0 &&
-                 held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino);
-      }
-      std::ifstream stat(proc + "/stat");
-      std::string pid, name, state;
-      stat >> pid >> name >> state;
-      if (holds && state == "S") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-
-  int finish() {
-    close(feed_);
-    feed_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int feed_ = -1;
-};
+  return false;
+}
 
 // A run writing a file holds it: a second run for the same file, by any name, is refused and
 // changes nothing, and the first run's file is that of a run alone. Devices are shared.
@@ -296,10 +239,14 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
     SCOPED_TRACE(c.second);
     std::filesystem::remove(output);
     std::filesystem::remove(dir.file("link.wav"));
-    BackgroundRun first({"-", c.first}, dir.file("first.txt"));
+    // The first run reads standard input from a pipe the test feeds, so that it stays in the
+    // middle of its work for as long as the test wants.
+    RunOptions fed;
+    fed.stdinIsPipe = true;
+    RunningProgram first({"-", c.first}, fed);
     // The header and a few frames, fewer than a block: the run waits with its output open.
     ASSERT_TRUE(first.feed(wave, 0, 44 + 4000));
-    ASSERT_TRUE(first.waitUntilWaitingWith(c.first));
+    ASSERT_TRUE(waitUntilWaitingWith(first.pid(), c.first));
     if (c.second != c.first) std::filesystem::create_hard_link(output, c.second);
     const std::string before = contentsOrMissing(output);
 
@@ -315,7 +262,7 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
     EXPECT_TRUE(readFile(dir.file("other.wav")) == other);
 
     ASSERT_TRUE(first.feed(wave, 44 + 4000, wave.size()));
-    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(first.finish().status, 0);
     if (c.first == output) {
       EXPECT_TRUE(readFile(output) == solo);
     }

@@ -13,20 +13,6 @@
 namespace tirk::test {
 namespace {
 
-std::uint32_t le32At(const Bytes& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + static_cast<std::size_t>(i));
-  return v;
-}
-
-// Diverts messages for the life of the object.
-class CapturedMessages {
- public:
-  CapturedMessages() { captureMessages(&text); }
-  ~CapturedMessages() { captureMessages(nullptr); }
-  std::string text;
-};
-
 // A memory output that already holds a 44-byte header and some frames, as after a block. As
 // standard output it stands for a pipe, whose header cannot be rewritten.
 WaveOutput memoryOutput(std::uint16_t blockAlign, bool isStandardOutput) {
@@ -64,7 +50,7 @@ TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
   EXPECT_EQ(le32At(expected, 28), 12345u);
 }
 
-TEST(WaveWriter, PatchesGrowByOneHopAndReturnToTheEnd) {
+TEST(WaveWriter, PatchesGrowByTheFramesGivenAndReturnToTheEnd) {
   WaveOutput output = memoryOutput(6, false);
   for (std::uint32_t block = 1; block <= 3; ++block) {
     patchSizes(output, 8192);
@@ -72,18 +58,30 @@ TEST(WaveWriter, PatchesGrowByOneHopAndReturnToTheEnd) {
     EXPECT_EQ(le32At(bytes, 40), block * 6u * 8192u);
     EXPECT_EQ(le32At(bytes, 4), block * 6u * 8192u + 36u);
   }
+  patchSizes(output, 5);
+  EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 3u * 6u * 8192u + 30u);
   output.stream.write("+", 1);
   EXPECT_EQ(toString(output.stream.memoryBytes()).substr(44), "frames+");
 }
 
+// The size fields wrap modulo 2^32. A run that completes with such a size would read 4 GiB, so
+// the writer is driven directly: in memory, and on a real file.
 TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
   struct Row {
     std::uint32_t declared;
     std::uint32_t riffSize;
   };
   const Row rows[] = {
-      {400, 436}, {0, 36}, {0xFFFFFFDBu, 0xFFFFFFFFu}, {0xFFFFFFDCu, 0}, {0xFFFFFFFFu, 35}};
+      {400, 436},
+      {0, 36},
+      {0xFFFFFFDBu, 0xFFFFFFFFu},  // the largest size that does not wrap
+      {0xFFFFFFDCu, 0},
+      {0xFFFFFFF0u, 20},
+      {0xFFFFFFFFu, 35},
+  };
+  TempDir dir;
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.declared);
     WaveOutput output = memoryOutput(4, false);
     patchSizes(output, 8192);
     writeFinalSizes(output, row.declared);
@@ -91,6 +89,24 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
     EXPECT_EQ(le32At(bytes, 40), row.declared);
     EXPECT_EQ(le32At(bytes, 4), row.riffSize);
     EXPECT_EQ(output.stream.tell(), 50u);
+
+    WaveInput input;
+    input.stream.attachMemory({});
+    input.format = stereoFormat(kFormatPcm, 16, 44100);
+    WaveOutput file;
+    {
+      CapturedMessages messages;
+      ASSERT_EQ(
+          openWaveOutput(dir.file("out.wav"), false, MessageChannel::standardOutput, input, file),
+          Status::ok);
+    }
+    patchSizes(file, 8192);
+    writeFinalSizes(file, row.declared);
+    ASSERT_TRUE(file.stream.close());
+    const Bytes out = readFile(dir.file("out.wav"));
+    ASSERT_EQ(out.size(), 44u);
+    EXPECT_EQ(le32At(out, 40), row.declared);
+    EXPECT_EQ(le32At(out, 4), row.riffSize);
   }
   // The running total wraps the same way.
   WaveOutput output = memoryOutput(8, false);
