@@ -515,23 +515,6 @@ TEST(EndToEnd, RefusedFormatsCreateNoOutput) {
   }
 }
 
-TEST(EndToEnd, OutputThatIsTheInputIsRefused) {
-  TempDir dir;
-  const WaveFormat format = formatOf(kS16);
-  const Bytes input = canonicalWave(format, encodeSamples(format, noise(kS16, 2000, 1)));
-  writeFile(dir.file("in.wav"), input);
-  std::filesystem::create_hard_link(dir.file("in.wav"), dir.file("link.wav"));
-  for (const std::string& output :
-       {dir.file("in.wav"), dir.path() + "/./in.wav", dir.file("link.wav")}) {
-    SCOPED_TRACE(output);
-    const RunResult run = runTirk({dir.file("in.wav"), output});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.out.ends_with("\nError(2): Could not open output file \"" + output + "\".\n"))
-        << run.out;
-    EXPECT_TRUE(readFile(dir.file("in.wav")) == input);
-  }
-}
-
 TEST(EndToEnd, FullDiskIsAFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;

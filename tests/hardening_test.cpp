@@ -23,24 +23,14 @@ namespace {
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint32_t kHopBytes16 = 8192 * 4;  // one hop of 16-bit stereo
 
-// 16-bit stereo samples of a tone with a different phase in each channel, so that every block
-// has something to remove and something to keep.
+// The samples of toneWave16.
 Bytes toneSamples16(std::size_t frames) {
-  std::vector<double> values;
-  values.reserve(frames * 2);
-  for (std::size_t i = 0; i < frames; ++i) {
-    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
-    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
-  }
-  return encodeSamples(stereoFormat(kFormatPcm, 16, 44100), values);
-}
-
-Bytes toneWave16(std::size_t frames) {
-  return canonicalWave(stereoFormat(kFormatPcm, 16, 44100), toneSamples16(frames));
+  const Bytes wave = toneWave16(frames);
+  return Bytes(wave.begin() + kHeaderLength, wave.end());
 }
 
 std::string runStart(const std::string& input, const std::string& output) {
-  return std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\nInput: " + input +
+  return bannerText() + "Input: " + input +
          " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
          "\n(i)Lowpass: 200.0 Hz, Highpass: 8000.0 Hz\n(!)Press [Ctrl+C] to exit\n(i)Process: ";
 }

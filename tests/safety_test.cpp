@@ -1,6 +1,7 @@
-// Nothing of the user's is written by mistake: closed standard descriptors, standard output that
-// is the input or the named output, two runs writing one file, and cut-offs that are not a
-// number. The input's bytes are compared before and after every run that could touch it.
+// Nothing of the user's is written by mistake: closed standard descriptors, a named output that
+// is standard output's own file, two runs writing one file, and cut-offs that are not a number.
+// The input's bytes are compared before and after every run that could touch it. (An output
+// that is the input is refused in writer_test.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,20 +24,7 @@
 namespace tirk::test {
 namespace {
 
-const std::string kBanner =
-    std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\n";
-
-// 16-bit stereo at 44100 Hz: a tone with a different phase in each channel, long enough for a
-// block in the frame loop.
-Bytes toneWave(std::size_t frames) {
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 44100);
-  std::vector<double> values;
-  for (std::size_t i = 0; i < frames; ++i) {
-    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
-    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
-  }
-  return canonicalWave(format, encodeSamples(format, values));
-}
+const std::string kBanner = bannerText();
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
@@ -67,7 +55,7 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const std::string output = dir.file("out.wav");
-  const Bytes original = toneWave(40000);
+  const Bytes original = toneWave16(40000);
   writeFile(input, original);
   const std::vector<std::vector<std::string>> argumentSets = {
       {input, "-"}, {input, output}, {"-", "-"}, {"-", output}};
@@ -111,42 +99,13 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
   }
 }
 
-// ---- Standard output that is the input ---------------------------------------------------------
-
-TEST(StandardOutput, ThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
-  TempDir dir;
-  const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(40000);
-  writeFile(input, original);
-  // Another name for the same file: the device and inode decide, not the name.
-  std::filesystem::create_hard_link(input, dir.file("link.wav"));
-  for (const std::string& target : {input, dir.file("link.wav")}) {
-    for (const char* redirection : {" >> ", " 1<> "}) {
-      for (bool fromStandardInput : {false, true}) {
-        const std::string name = fromStandardInput ? "-" : input;
-        SCOPED_TRACE(name + redirection + target);
-        writeFile(input, original);  // the same inode, unspoilt by a case that failed
-        RunOptions options;
-        if (fromStandardInput) options.stdinPath = input;
-        const RunResult run =
-            runRedirected({name, "-"}, std::string(redirection) + "'" + target + "'", options);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, kBanner + "Input: " + name +
-                               " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: -\n"
-                               "\nError(2): Could not open output file \"-\".\n");
-        EXPECT_TRUE(readFile(input) == original);
-      }
-    }
-  }
-}
-
 // ---- A named output that is standard output's own file ---------------------------------------
 
 // Into a regular file, the run is the named run exactly, with the messages on standard error.
 TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(40000);
+  const Bytes original = toneWave16(40000);
   writeFile(input, original);
   const RunResult reference = runTirk({input, dir.file("ref.wav")});
   ASSERT_EQ(reference.status, 0);
@@ -173,7 +132,7 @@ TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
 TEST(StandardOutput, NamedAsAPipeGivesTheStandardOutputRun) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(40000);
+  const Bytes original = toneWave16(40000);
   writeFile(input, original);
   const RunResult reference = runTirk({input, "-"});
   ASSERT_EQ(reference.status, 0);
@@ -217,7 +176,7 @@ bool waitUntilWaitingWith(int pid, const std::string& path) {
 TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes wave = toneWave(40000);
+  const Bytes wave = toneWave16(40000);
   writeFile(input, wave);
   const Bytes other = canonicalWave(stereoFormat(kFormatPcm, 8, 8000), Bytes(4000, 0x90));
   writeFile(dir.file("other.wav"), other);
@@ -278,7 +237,7 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
 TEST(Cutoffs, NotANumberRunsAsZero) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(30000);
+  const Bytes original = toneWave16(30000);
   writeFile(input, original);
   const std::string output = dir.file("out.wav");
   const RunResult zeroLow = runTirk({input, output, "0", "5000"});

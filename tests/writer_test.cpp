@@ -169,34 +169,53 @@ TEST(WaveWriter, ANamedOutputThatCannotRepositionGetsNoSizesInItsAudio) {
   EXPECT_TRUE(received == expected) << "the stream holds bytes other than header and frames";
 }
 
+// An output that is the input, however it is named or reached, is refused before anything is
+// written: by its name, by another name (a hard link, a path through "."), with the input on
+// standard input, and as standard output redirected onto the input (appending or opened for
+// update). The device and inode decide, not the name.
 TEST(WaveWriter, RefusesAnOutputThatIsTheInput) {
   TempDir dir;
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
-  const Bytes original = canonicalWave(format, Bytes(4 * 100, 0x33));
+  const Bytes original = toneWave16(40000);
   const std::string in = dir.file("in.wav");
   writeFile(in, original);
   ASSERT_EQ(::link(in.c_str(), dir.file("alias.wav").c_str()), 0);
 
   struct Case {
     std::vector<std::string> args;
-    std::string stdinPath;
-    std::string outputName;
+    bool fromStandardInput;
+    std::string redirection;  // applied to standard output by a shell, for output "-"
   };
-  const Case cases[] = {
-      {{in, in}, "", in},
-      {{in, dir.file("alias.wav")}, "", dir.file("alias.wav")},
-      {{"-", in}, in, in},
+  const std::string alias = dir.file("alias.wav");
+  const std::vector<Case> cases = {
+      {{in, in}, false, ""},
+      {{in, alias}, false, ""},
+      {{in, dir.path() + "/./in.wav"}, false, ""},
+      {{"-", in}, true, ""},
+      {{in, "-"}, false, " >> '" + in + "'"},
+      {{in, "-"}, false, " 1<> '" + in + "'"},
+      {{in, "-"}, false, " >> '" + alias + "'"},
+      {{in, "-"}, false, " 1<> '" + alias + "'"},
+      {{"-", "-"}, true, " >> '" + in + "'"},
+      {{"-", "-"}, true, " 1<> '" + in + "'"},
+      {{"-", "-"}, true, " >> '" + alias + "'"},
+      {{"-", "-"}, true, " 1<> '" + alias + "'"},
   };
   for (const Case& c : cases) {
+    const std::string& output = c.args[1];
+    SCOPED_TRACE(c.args[0] + " " + output + c.redirection);
+    writeFile(in, original);  // the same inode, unspoilt by a case that failed
     RunOptions options;
-    options.stdinPath = c.stdinPath;
+    if (c.fromStandardInput) options.stdinPath = in;
+    if (!c.redirection.empty()) options.prefix = {"sh", "-c", "exec \"$0\" \"$@\"" + c.redirection};
     const RunResult run = runTirk(c.args, options);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.out.find("Output: " + c.outputName +
-                           "\n\nError(2): Could not open output file \"" + c.outputName + "\".\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(readFile(in), original);
+    // With audio on standard output the messages are on standard error.
+    const std::string& messages = output == "-" ? run.err : run.out;
+    EXPECT_EQ(messages, bannerText() + "Input: " + c.args[0] +
+                            " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
+                            "\n\nError(2): Could not open output file \"" + output + "\".\n");
+    EXPECT_EQ(output == "-" ? run.out : run.err, "");
+    EXPECT_TRUE(readFile(in) == original);
   }
 }
 

@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/run_settings.h"
+
 extern char** environ;
 
 namespace tirk::test {
@@ -353,6 +355,21 @@ Bytes canonicalWave(const WaveFormat& format, const Bytes& samples) {
   const std::uint32_t riffSize = static_cast<std::uint32_t>(b.size() - 8);
   setLe32At(b, 4, riffSize);
   return b;
+}
+
+std::string bannerText() {
+  return std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\n";
+}
+
+Bytes toneWave16(std::size_t frames, std::uint32_t sampleRate) {
+  const WaveFormat format = stereoFormat(kFormatPcm, 16, sampleRate);
+  std::vector<double> values;
+  values.reserve(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
+    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
+  }
+  return canonicalWave(format, encodeSamples(format, values));
 }
 
 Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values) {

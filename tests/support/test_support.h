@@ -158,6 +158,13 @@ class WaveBuilder {
   Bytes bytes_;
 };
 
+// The banner every run prints first.
+std::string bannerText();
+
+// A canonical 16-bit stereo file of a tone with a different phase in each channel, so that every
+// block has something to remove and something to keep.
+Bytes toneWave16(std::size_t frames, std::uint32_t sampleRate = 44100);
+
 // A canonical 44-byte-header file with the given samples (already encoded).
 Bytes canonicalWave(const WaveFormat& format, const Bytes& samples);
 
