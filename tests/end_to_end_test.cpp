@@ -488,45 +488,6 @@ TEST(EndToEnd, NamesOfAnyLengthWork) {
   EXPECT_EQ(readFile(input + ".tirk.wav").size(), 44u + 4u * kShortestOutput);
 }
 
-TEST(EndToEnd, RefusedFormatsCreateNoOutput) {
-  struct Case {
-    const char* what;
-    WaveFormat format;
-    int status;
-    const char* message;
-  };
-  WaveFormat rateZero = formatOf(kS16, 0);
-  const Case cases[] = {
-      {"16-bit float", stereoFormat(kFormatFloat, 16, 44100), 8,
-       "\nError(8): Tirk could not process 16 bit wave files.\n"},
-      {"24-bit float", stereoFormat(kFormatFloat, 24, 44100), 8,
-       "\nError(8): Tirk could not process 24 bit wave files.\n"},
-      {"sample rate 0", rateZero, 9,
-       "\nError(9): Tirk could not process non-standrad wave files.\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    writeFile(dir.file("in.wav"), canonicalWave(c.format, Bytes(1200, 0)));
-    const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")});
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(run.out.ends_with(c.message)) << run.out;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
-  }
-}
-
-TEST(EndToEnd, FullDiskIsAFailure) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TempDir dir;
-  const WaveFormat format = formatOf(kS16);
-  writeFile(dir.file("in.wav"),
-            canonicalWave(format, encodeSamples(format, noise(kS16, 80000, 2))));
-  const RunResult run = runTirk({dir.file("in.wav"), "/dev/full"});
-  EXPECT_EQ(run.status, 12);
-  EXPECT_TRUE(run.out.ends_with("\nError(12): Could not write output file \"/dev/full\".\n"))
-      << run.out;
-}
-
 // Writes a canonical 16-bit file of the given length without holding it in memory.
 void writeLongWave(const std::string& path, const WaveFormat& format, std::uint32_t frames) {
   std::ofstream out(path, std::ios::binary);

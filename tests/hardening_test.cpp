@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,23 +42,32 @@ std::string writeFailure(const std::string& output) {
 
 // ---- Outputs that refuse data -----------------------------------------------------------------
 
+// A full device as the named output or as standard output: the run fails with the full text of
+// a run that could not write, however many blocks it would have made.
 TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
-  TempDir dir;
-  writeFile(dir.file("in.wav"), toneWave16(1000));
-
-  const RunResult named = runTirk({dir.file("in.wav"), "/dev/full"});
-  EXPECT_EQ(named.status, 12);
-  EXPECT_EQ(named.out, runStart(dir.file("in.wav"), "/dev/full") + writeFailure("/dev/full"));
-  EXPECT_EQ(named.err, "");
-
-  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  RunOptions toFull;
-  toFull.stdoutFd = full;
-  const RunResult piped = runTirk({dir.file("in.wav"), "-"}, toFull);
-  close(full);
-  EXPECT_EQ(piped.status, 12);
-  EXPECT_EQ(piped.err, runStart(dir.file("in.wav"), "-") + writeFailure("-"));
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    std::size_t frames;
+    bool toStandardOutput;
+  };
+  const Case cases[] = {{1000, false}, {1000, true}, {80000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + (c.toStandardOutput ? " frames to standard output"
+                                                                : " frames to the named device"));
+    TempDir dir;
+    writeFile(dir.file("in.wav"), toneWave16(c.frames));
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    RunOptions options;
+    if (c.toStandardOutput) options.stdoutFd = full;
+    const std::string output = c.toStandardOutput ? "-" : "/dev/full";
+    const RunResult run = runTirk({dir.file("in.wav"), output}, options);
+    close(full);
+    EXPECT_EQ(run.status, 12);
+    const std::string expected = runStart(dir.file("in.wav"), output) + writeFailure(output);
+    EXPECT_EQ(c.toStandardOutput ? run.err : run.out, expected);
+    EXPECT_EQ(c.toStandardOutput ? run.out : run.err, "");
+  }
 }
 
 // A file size limit makes the disk fill up at a chosen byte. The header must then still describe
