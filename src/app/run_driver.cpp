@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "app/run_settings.h"
 #include "dsp/block_processor.h"
@@ -59,6 +60,13 @@ class ProgressLine {
   }
 };
 
+// Writes the output frames of one block.
+void writeBlock(BlockProcessor& processor, std::uint32_t hop, WaveOutput& output) {
+  const std::span<const double> samples = processor.processBlock(hop);
+  writeSamples(samples.data(), samples.size(), output.format.bitsPerSample, output.format.formatTag,
+               output.stream);
+}
+
 }  // namespace
 
 Status processFile(RunSettings& settings, WaveInput& input) {
@@ -114,7 +122,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
     for (std::size_t i = 0; i < count; ++i, ++frame) {
       progress.update(static_cast<std::uint32_t>(frame));
       if (processor.pushFrame(lefts[i], rights[i])) {
-        processor.processBlock(kHopLength, output);
+        writeBlock(processor, kHopLength, output);
         processor.advanceWindow();
         patchSizes(output);
         if (output.stream.error()) return failWrite(settings, input, output);
@@ -131,7 +139,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       i += n;
       frame += n;
       if (full) {
-        processor.processBlock(kHopLength, output);
+        writeBlock(processor, kHopLength, output);
         processor.advanceWindow();
         patchSizes(output);
         if (output.stream.error()) return failWrite(settings, input, output);
@@ -143,12 +151,12 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   const std::uint32_t endFill = processor.fillCount();
   processor.clearFrom(endFill);
   for (int flush = 0; flush < 3; ++flush) {
-    processor.processBlock(kHopLength, output);
+    writeBlock(processor, kHopLength, output);
     processor.advanceWindow();
     processor.clearFrom(kKeepLength);
     patchSizes(output);
   }
-  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
+  if (endFill > kKeepLength) writeBlock(processor, endFill - kKeepLength, output);
   writeFinalSizes(output, input.dataSize);
   if (!output.stream.flush()) return failWrite(settings, input, output);
 

@@ -17,8 +17,6 @@
 
 #include <immintrin.h>
 
-#include <type_traits>
-
 #define TIRK_AVX2 __attribute__((target("avx2,fma")))
 
 namespace tirk::fft_detail {
@@ -253,64 +251,6 @@ TIRK_AVX2 inline __m256 join(__m128 low, __m128 high) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-// Four interleaved points (two per half) as parts in the lane order 0, 2, 1, 3.
-TIRK_AVX2 inline void split4(__m128 first, __m128 second, __m256d& re, __m256d& im) {
-  const __m256d d01 = _mm256_cvtps_pd(first);
-  const __m256d d23 = _mm256_cvtps_pd(second);
-  re = _mm256_unpacklo_pd(d01, d23);
-  im = _mm256_unpackhi_pd(d01, d23);
-}
-
-// t = l * w for four points given as parts in the lane order 0, 2, 1, 3; interleaved floats.
-TIRK_AVX2 inline __m256 product4(__m256d lr, __m256d li, __m256d wr, __m256d wi) {
-  const __m256d tr = _mm256_fmsub_pd(lr, wr, _mm256_mul_pd(li, wi));
-  const __m256d ti = _mm256_fmadd_pd(li, wr, _mm256_mul_pd(lr, wi));
-  return join(_mm256_cvtpd_ps(_mm256_unpacklo_pd(tr, ti)),
-              _mm256_cvtpd_ps(_mm256_unpackhi_pd(tr, ti)));
-}
-
-// Stage 0 on points 0..3 (a) and 4..7 (b): pairs (0, 1), (2, 3), (4, 5), (6, 7).
-TIRK_AVX2 inline void stage0x8(__m256& a, __m256& b) {
-  const __m128 a01 = _mm256_castps256_ps128(a), a23 = _mm256_extractf128_ps(a, 1);
-  const __m128 b45 = _mm256_castps256_ps128(b), b67 = _mm256_extractf128_ps(b, 1);
-  // Lower points 1, 3 and 5, 7; the lanes come out as points 1, 5, 3, 7.
-  __m256d lr, li;
-  split4(_mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 2, 3, 2)),
-         _mm_shuffle_ps(b45, b67, _MM_SHUFFLE(3, 2, 3, 2)), lr, li);
-  const __m256 t = product4(lr, li, _mm256_set1_pd(1.0), _mm256_setzero_pd());
-  const __m128 ta = _mm256_castps256_ps128(t);                          // points 1 and 3
-  const __m128 tb = _mm256_extractf128_ps(t, 1);                        // points 5 and 7
-  const __m128 ua = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(1, 0, 1, 0));  // points 0 and 2
-  const __m128 ub = _mm_shuffle_ps(b45, b67, _MM_SHUFFLE(1, 0, 1, 0));  // points 4 and 6
-  const __m128 sa = _mm_add_ps(ua, ta), da = _mm_sub_ps(ua, ta);
-  const __m128 sb = _mm_add_ps(ub, tb), db = _mm_sub_ps(ub, tb);
-  a = join(_mm_movelh_ps(sa, da), _mm_movehl_ps(da, sa));
-  b = join(_mm_movelh_ps(sb, db), _mm_movehl_ps(db, sb));
-}
-
-// Stage 1 on points 0..3 (a) and 4..7 (b): pairs (0, 2), (1, 3), (4, 6), (5, 7). wr and wi
-// hold the twiddles of index 0, 0, 1, 1.
-TIRK_AVX2 inline void stage1x8(__m256& a, __m256& b, __m256d wr, __m256d wi) {
-  const __m128 ua = _mm256_castps256_ps128(a), ub = _mm256_castps256_ps128(b);
-  __m256d lr, li;
-  split4(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1), lr, li);  // 2, 6, 3, 7
-  const __m256 t = product4(lr, li, wr, wi);
-  const __m128 ta = _mm256_castps256_ps128(t);    // points 2 and 3
-  const __m128 tb = _mm256_extractf128_ps(t, 1);  // points 6 and 7
-  a = join(_mm_add_ps(ua, ta), _mm_sub_ps(ua, ta));
-  b = join(_mm_add_ps(ub, tb), _mm_sub_ps(ub, tb));
-}
-
-// Stage 2 on points 0..3 (a) and 4..7 (b): pairs (j, j + 4). The twiddles are in the lane
-// order 0, 2, 1, 3.
-TIRK_AVX2 inline void stage2x8(__m256& a, __m256& b, __m256d wr, __m256d wi) {
-  __m256d lr, li;
-  split4(_mm256_castps256_ps128(b), _mm256_extractf128_ps(b, 1), lr, li);
-  const __m256 t = product4(lr, li, wr, wi);
-  b = _mm256_sub_ps(a, t);
-  a = _mm256_add_ps(a, t);
-}
-
 // A row of eight points widened to double, halves apart: the form a lower row takes for its
 // products.
 struct WideRow8 {
@@ -374,41 +314,6 @@ TIRK_AVX2 inline void storeRow8(const Split& s, std::size_t at, const Row8& x) {
   _mm256_storeu_ps(s.re + at, x.re);
   _mm256_storeu_ps(s.im + at, x.im);
 }
-TIRK_AVX2 inline void storeInterleaved8(float* data, std::size_t at, const Row8& x) {
-  const __m256 lo = _mm256_unpacklo_ps(x.re, x.im);  // points 0, 1 | 4, 5
-  const __m256 hi = _mm256_unpackhi_ps(x.re, x.im);  // points 2, 3 | 6, 7
-  _mm256_storeu_ps(data + 2 * at, _mm256_permute2f128_ps(lo, hi, 0x20));
-  _mm256_storeu_ps(data + 2 * at + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-}
-
-TIRK_AVX2 void firstPassAvx2(const float* data, Split out, std::int32_t count, int stages,
-                             const Twiddles& table) {
-  const double* r1 = table.re[1];
-  const double* i1 = table.im[1];
-  const __m256d w1r = _mm256_setr_pd(r1[0], r1[0], r1[1], r1[1]);
-  const __m256d w1i = _mm256_setr_pd(i1[0], i1[0], i1[1], i1[1]);
-  const double* r2 = table.re[2];
-  const double* i2 = table.im[2];
-  const __m256d w2r = _mm256_setr_pd(r2[0], r2[2], r2[1], r2[3]);
-  const __m256d w2i = _mm256_setr_pd(i2[0], i2[2], i2[1], i2[3]);
-  for (std::int32_t i = 0; i < count / 8; ++i) {
-    const GroupPoints group = loadGroup(data, i, count, stages);
-    __m256 a = join(group.a.a, group.a.b);
-    __m256 b = join(group.b.a, group.b.b);
-    stage0x8(a, b);
-    stage1x8(a, b, w1r, w1i);
-    stage2x8(a, b, w2r, w2i);
-    // Real parts 0 1 4 5 | 2 3 6 7, put in order by 64-bit pieces.
-    const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    const std::size_t at = group.at;
-    _mm256_storeu_ps(out.re + at, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re),
-                                                                         _MM_SHUFFLE(3, 1, 2, 0))));
-    _mm256_storeu_ps(out.im + at, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im),
-                                                                         _MM_SHUFFLE(3, 1, 2, 0))));
-  }
-}
-
 // ---- AVX2 first pass for 512 points and more: eight groups at once, one group per lane ----
 
 // One point of eight groups.
@@ -462,21 +367,6 @@ TIRK_AVX2 inline void transpose8(__m256 r[8]) {
     r[4 + i] = _mm256_permute2f128_ps(u[i], u[4 + i], 0x31);
   }
 }
-
-// Where the first pass finds its points: load(n) gives points n + lane[0] .. n + lane[7]. The
-// groups need not sit in the lanes in order, as long as each is stored where it belongs.
-struct InterleavedSource {
-  // Parts taken apart within each 128-bit half, without moving anything across the halves.
-  static constexpr int lane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-  const float* data;
-  TIRK_AVX2 Lanes load(std::size_t n) const {
-    const float* p = data + 2 * n;
-    const __m256 lo = _mm256_loadu_ps(p);
-    const __m256 hi = _mm256_loadu_ps(p + 8);
-    return {_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)),
-            _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
-  }
-};
 
 struct SplitSource {
   static constexpr int lane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -572,18 +462,15 @@ TIRK_AVX2 void firstPassLanesAvx2(Source source, Split out, std::int32_t count, 
   }
 }
 
-// Where a pass leaves its rows of eight points: back in the split buffer, interleaved into the
-// caller's buffer, or unfolded into a signal of 2 * count samples (real parts forwards from the
-// start, imaginary parts backwards from the end).
-// Rows also come as 128-bit halves, from a last stage that needs no register half moved: the
-// sinks then store halves, interleave within them, or reverse within them.
+// Where the last pass leaves its rows of eight points, which come as 128-bit halves so that no
+// register half is moved: back in the split buffer, or unfolded into a signal of 2 * count
+// samples (real parts forwards from the start, imaginary parts backwards from the end).
 struct Row8h {
   __m128 reLo, reHi, imLo, imHi;
 };
 
 struct InPlaceSink {
   Split to;
-  TIRK_AVX2 void store(std::size_t at, const Row8& x) const { storeRow8(to, at, x); }
   TIRK_AVX2 void store(std::size_t at, const Row8h& x) const {
     _mm_storeu_ps(to.re + at, x.reLo);
     _mm_storeu_ps(to.re + at + 4, x.reHi);
@@ -592,25 +479,9 @@ struct InPlaceSink {
   }
 };
 
-struct InterleavedSink {
-  float* data;
-  TIRK_AVX2 void store(std::size_t at, const Row8& x) const { storeInterleaved8(data, at, x); }
-  TIRK_AVX2 void store(std::size_t at, const Row8h& x) const {
-    float* p = data + 2 * at;
-    _mm_storeu_ps(p, _mm_unpacklo_ps(x.reLo, x.imLo));
-    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(x.reLo, x.imLo));
-    _mm_storeu_ps(p + 8, _mm_unpacklo_ps(x.reHi, x.imHi));
-    _mm_storeu_ps(p + 12, _mm_unpackhi_ps(x.reHi, x.imHi));
-  }
-};
-
 struct UnfoldedSink {
   float* signal;
   std::size_t last;  // 2 * count - 1
-  TIRK_AVX2 void store(std::size_t at, const Row8& x) const {
-    _mm256_storeu_ps(signal + at, x.re);
-    _mm256_storeu_ps(signal + (last - at - 7), reversed8(x.im));
-  }
   TIRK_AVX2 void store(std::size_t at, const Row8h& x) const {
     _mm_storeu_ps(signal + at, x.reLo);
     _mm_storeu_ps(signal + at + 4, x.reHi);
@@ -620,9 +491,8 @@ struct UnfoldedSink {
   }
 };
 
-template <typename Sink>
-TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32_t h,
-                             StageTwiddles ws, StageTwiddles wn) {
+TIRK_AVX2 void stagePairAvx2(Split in, std::int32_t count, std::int32_t h, StageTwiddles ws,
+                             StageTwiddles wn) {
   const auto span = static_cast<std::size_t>(h);
   const double* const wsr = ws.re;
   const double* const wsi = ws.im;
@@ -648,17 +518,10 @@ TIRK_AVX2 void stagePairAvx2(Split in, Sink sink, std::int32_t count, std::int32
       butterflies8ToWide(r2 + q, i2 + q, widenFrom(r3 + q, i3 + q), wsr + q, wsi + q, w2, w3);
       butterflies8Widened(x0, x2, w2, wnr0 + q, wni0 + q);
       butterflies8Widened(x1, x3, w3, wnr1 + q, wni1 + q);
-      if constexpr (std::is_same_v<Sink, InPlaceSink>) {
-        storeRow8(Split{r0, i0}, q, x0);
-        storeRow8(Split{r1, i1}, q, x1);
-        storeRow8(Split{r2, i2}, q, x2);
-        storeRow8(Split{r3, i3}, q, x3);
-      } else {
-        sink.store(g + q, x0);
-        sink.store(g + q + span, x1);
-        sink.store(g + q + 2 * span, x2);
-        sink.store(g + q + 3 * span, x3);
-      }
+      storeRow8(Split{r0, i0}, q, x0);
+      storeRow8(Split{r1, i1}, q, x1);
+      storeRow8(Split{r2, i2}, q, x2);
+      storeRow8(Split{r3, i3}, q, x3);
     }
   }
 }
@@ -686,22 +549,17 @@ TIRK_AVX2 void lastStageAvx2(Split in, Sink sink, std::int32_t count, std::int32
   }
 }
 
-// The stages after the first pass, two to a pass in the split buffer, and a last pass of one
-// or two stages that hands its rows to the sink. (Three stages to a pass need more registers
-// than there are and come out no faster.)
+// Stages 3 to 12 of kTableCount points, two to a pass in the split buffer, and the last stage,
+// which hands its rows to the sink. (Three stages to a pass need more registers than there are
+// and come out no faster.)
 template <typename Sink>
-TIRK_AVX2 void laterStagesAvx2(Split points, Sink sink, std::int32_t count, int stages,
-                               const Twiddles& table) {
+TIRK_AVX2 void laterStagesAvx2(Split points, Sink sink, const Twiddles& table) {
+  static_assert(kTableStages % 2 == 0);
   int s = 3;
-  for (; stages - s > 2; s += 2) {
-    stagePairAvx2(points, InPlaceSink{points}, count, std::int32_t{1} << s, at(table, s),
-                  at(table, s + 1));
+  for (; s + 1 < kTableStages; s += 2) {
+    stagePairAvx2(points, kTableCount, std::int32_t{1} << s, at(table, s), at(table, s + 1));
   }
-  if (stages - s == 2) {
-    stagePairAvx2(points, sink, count, std::int32_t{1} << s, at(table, s), at(table, s + 1));
-  } else {
-    lastStageAvx2(points, sink, count, std::int32_t{1} << s, at(table, s));
-  }
+  lastStageAvx2(points, sink, kTableCount, std::int32_t{1} << s, at(table, s));
 }
 
 // The stages after the first pass: pairs in the scratch buffer, and a last pass of one or two
@@ -731,46 +589,33 @@ TIRK_AVX2 void foldAvx2(const FoldedSource& fold, Split out) {
 
 }  // namespace
 
-void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table) {
-  float* scratch = scratchPoints();
-  // The padding keeps a real part and its imaginary part out of the same cache set.
+void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table, float* scratch) {
   const Split split{scratch, scratch + count + kScratchPadding};
   firstPassSse2(data, split, count, stages, table);
   laterStages(data, split, count, stages, table, stagePairSse2, lastStageSse2);
 }
 
-void fftAvx2(float* data, std::int32_t count, int stages, const Twiddles& table) {
-  float* scratch = scratchPoints();
-  // The padding keeps a real part and its imaginary part out of the same cache set.
-  const Split split{scratch, scratch + count + kScratchPadding};
-  if (stages >= 10) {
-    firstPassLanesAvx2(InterleavedSource{data}, split, count, stages, table);
-  } else {
-    firstPassAvx2(data, split, count, stages, table);
-  }
-  laterStagesAvx2(split, InterleavedSink{data}, count, stages, table);
-}
-
-void forwardFoldedAvx2(const float* input, const float* window, SplitPoints spectrum) {
-  // The fold first, in order, into the scratch buffer: read in bit-reversed order, the two ends
+void forwardFoldedAvx2(FftPlan& plan, const float* input, const float* window,
+                       SplitPoints spectrum) {
+  // The fold first, in order, into the scratch points: read in bit-reversed order, the two ends
   // of the window and of its table would be sixteen streams at once.
-  float* scratch = scratchPoints();
+  float* scratch = plan.scratch();
   const Split folded{scratch, scratch + kTableCount + kScratchPadding};
   foldAvx2(FoldedSource{input, window, 2 * static_cast<std::size_t>(kTableCount) - 1}, folded);
   const Split split{spectrum.re, spectrum.im};
-  const Twiddles& table = twiddles(-1);
+  const Twiddles& table = plan.twiddles(-1);
   firstPassLanesAvx2(SplitSource{folded.re, folded.im}, split, kTableCount, kTableStages, table);
-  laterStagesAvx2(split, InPlaceSink{split}, kTableCount, kTableStages, table);
+  laterStagesAvx2(split, InPlaceSink{split}, table);
 }
 
-void inverseUnfoldedAvx2(SplitPoints spectrum, float* signal) {
-  float* scratch = scratchPoints();
+void inverseUnfoldedAvx2(FftPlan& plan, SplitPoints spectrum, float* signal) {
+  float* scratch = plan.scratch();
   const Split split{scratch, scratch + kTableCount + kScratchPadding};
-  const Twiddles& table = twiddles(+1);
+  const Twiddles& table = plan.twiddles(+1);
   firstPassLanesAvx2(SplitSource{spectrum.re, spectrum.im}, split, kTableCount, kTableStages,
                      table);
-  const UnfoldedSink sink{signal, 2 * static_cast<std::size_t>(kTableCount) - 1};
-  laterStagesAvx2(split, sink, kTableCount, kTableStages, table);
+  laterStagesAvx2(split, UnfoldedSink{signal, 2 * static_cast<std::size_t>(kTableCount) - 1},
+                  table);
 }
 
 }  // namespace tirk::fft_detail

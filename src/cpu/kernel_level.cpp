@@ -1,11 +1,12 @@
-#include "wave/kernel_level.h"
+#include "cpu/kernel_level.h"
 
 namespace tirk {
 namespace {
 
 KernelLevel bestLevel() {
-#if defined(__x86_64__) || defined(__i386__)
-  // The transform's AVX2 path also forms its products with fused multiply-adds.
+#if defined(__x86_64__)
+  // The vector kernels are written for x86-64 alone. The transform's AVX2 path also forms its
+  // products with fused multiply-adds.
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return KernelLevel::avx2;
   return KernelLevel::sse2;
 #else
