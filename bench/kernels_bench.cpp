@@ -91,13 +91,15 @@ void BM_FftSplitAvx2(benchmark::State& state) {
   CacheLineBuffer<float> signal(2 * kFftSize);
   const fft_detail::SplitPoints split{spectrum.data(),
                                       spectrum.data() + kFftSize + fft_detail::kScratchPadding};
-  fft_detail::forwardFoldedAvx2(plan, input.data(), window.data(), split);
+  fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), input.data(), window.data(),
+                                split);
   for (auto _ : state) {
     if (state.range(0) < 0) {
-      fft_detail::forwardFoldedAvx2(plan, input.data(), window.data(), split);
+      fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), input.data(), window.data(),
+                                    split);
       benchmark::DoNotOptimize(spectrum.data());
     } else {
-      fft_detail::inverseUnfoldedAvx2(plan, split, signal.data());
+      fft_detail::inverseUnfoldedAvx2(plan.twiddles(+1), plan.scratch(), split, signal.data());
       benchmark::DoNotOptimize(signal.data());
     }
   }

@@ -389,9 +389,9 @@ class FastKernel : public ::testing::TestWithParam<KernelLevel> {
   KernelLevel saved_ = KernelLevel::portable;
 };
 
-// 16 and 32 take the shortest vector paths: one stage, or a pair, after the first pass; 512 is
-// the largest count whose first pass takes one group at a time, 1024 the smallest that takes
-// sixteen at once.
+// 32 is the smallest count the vector transform takes, with one pair of stages after the first
+// pass; 64 ends on a single stage; 512 is the largest count whose first pass takes the groups in
+// order, 1024 the smallest that takes them in tiles.
 const std::int32_t kCounts[] = {1, 2, 4, 8, 16, 32, 64, 128, 512, 1024, 16384};
 
 TEST_P(FastKernel, FftMatchesThePlainOne) {
@@ -459,7 +459,8 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     literal::fftInPlace(folded.data(), kFftSize, -1);
     Floats expectedRe(n), expectedIm(n), re(n), im(n);
     split(folded, expectedRe, expectedIm);
-    fft_detail::forwardFoldedAvx2(plan(), input.data(), window.data(), {re.data(), im.data()});
+    fft_detail::forwardFoldedAvx2(plan().twiddles(-1), plan().scratch(), input.data(),
+                                  window.data(), {re.data(), im.data()});
     EXPECT_TRUE(sameBits(expectedRe, re)) << "forward, real parts, " << dataName(data);
     EXPECT_TRUE(sameBits(expectedIm, im)) << "forward, imaginary parts, " << dataName(data);
 
@@ -492,7 +493,8 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     split(spectrum, re, im);
     const Floats keptRe = re, keptIm = im;
     Floats signal(2 * n);
-    fft_detail::inverseUnfoldedAvx2(plan(), {re.data(), im.data()}, signal.data());
+    fft_detail::inverseUnfoldedAvx2(plan().twiddles(+1), plan().scratch(), {re.data(), im.data()},
+                                    signal.data());
     EXPECT_TRUE(sameBits(expectedSignal, signal)) << "inverse, " << dataName(data);
     EXPECT_TRUE(sameBits(keptRe, re) && sameBits(keptIm, im)) << "inverse, " << dataName(data);
   }

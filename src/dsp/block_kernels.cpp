@@ -137,10 +137,10 @@ void analyseWindow(const BlockBuffers& b, FftPlan& plan) {
     const fft_detail::SplitPoints left = split(b.leftSpectrum);
     const fft_detail::SplitPoints right = split(b.rightSpectrum);
     const fft_detail::SplitPoints center = split(b.centerSpectrum);
-    fft_detail::forwardFoldedAvx2(plan, b.left, b.window, left);
-    fft_detail::forwardFoldedAvx2(plan, b.right, b.window, right);
+    fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), b.left, b.window, left);
+    fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), b.right, b.window, right);
     fft_detail::estimateSplitAvx2(left, right, center, kFftSize);
-    fft_detail::inverseUnfoldedAvx2(plan, center, b.centerSignal);
+    fft_detail::inverseUnfoldedAvx2(plan.twiddles(+1), plan.scratch(), center, b.centerSignal);
     return;
   }
 #endif

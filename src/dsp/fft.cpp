@@ -125,7 +125,7 @@ bool fftInPlace(FftPlan& plan, ComplexBuffer data, std::int32_t count, std::int3
   const Twiddles& table = plan.twiddles(direction);
 #if defined(__x86_64__)
   // Every vector level runs the SSE2 transform here: the AVX2 one serves the block kernels.
-  if (count >= 16 && kernelLevel() != KernelLevel::portable) {
+  if (count >= 32 && kernelLevel() != KernelLevel::portable) {
     fftSse2(data, count, stages, table, plan.scratch());
     return true;
   }

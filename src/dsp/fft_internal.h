@@ -18,7 +18,7 @@ inline constexpr std::size_t kScratchPadding = 16;
 inline constexpr std::size_t kScratchFloats =
     2 * static_cast<std::size_t>(kTableCount) + kScratchPadding;
 
-// count a power of two from 16 to kTableCount, stages = log2(count).
+// count a power of two from 32 to kTableCount, stages = log2(count); scratch as a plan's.
 void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table, float* scratch);
 
 // The block kernels' transforms of kTableCount points on AVX2, with the points kept as real
@@ -29,11 +29,13 @@ struct SplitPoints {
 };
 // The forward transform of the folded window of 2 * kTableCount samples: point n of its input is
 // (input[n] * window[n], input[m] * window[m]), m = 2 * kTableCount - 1 - n.
-void forwardFoldedAvx2(FftPlan& plan, const float* input, const float* window,
-                       SplitPoints spectrum);
+// table and scratch are a plan's forward twiddles and scratch points.
+void forwardFoldedAvx2(const Twiddles& table, float* scratch, const float* input,
+                       const float* window, SplitPoints spectrum);
 // The inverse transform, unfolded: real part k into signal[k], imaginary part k into
 // signal[2 * kTableCount - 1 - k]. The spectrum is left as it was.
-void inverseUnfoldedAvx2(FftPlan& plan, SplitPoints spectrum, float* signal);
+void inverseUnfoldedAvx2(const Twiddles& table, float* scratch, SplitPoints spectrum,
+                         float* signal);
 // estimateCenter on split spectra of count points.
 void estimateSplitAvx2(SplitPoints left, SplitPoints right, SplitPoints center, std::int32_t count);
 
