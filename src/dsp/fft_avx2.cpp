@@ -1,6 +1,9 @@
 // The transform's passes on AVX2 with fused multiply-adds: eight floats to a register. The
-// build compiles this file alone for AVX2 and FMA (so that the shared passes are too); the
-// program enters it only at the AVX2 level. The block kernels' split transforms run here.
+// build compiles this file alone for AVX2 and FMA, so that the shared passes are too; the
+// program enters it only at the AVX2 level. Everything here but the two entry points has
+// internal linkage and it calls no inline function of another header, so no copy built for
+// AVX2 can stand in for one that other units share. The block kernels' split transforms run
+// here.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -16,9 +19,9 @@ struct Avx2 {
   using Half = __m128;
   using Doubles = __m256d;
 
-  static constexpr int kInOrder[kLanes] = {0, 1, 2, 3, 4, 5, 6, 7};
-  // Parts taken apart within each 128-bit half, without moving anything across the halves.
-  static constexpr int kInterleavedLane[kLanes] = {0, 1, 4, 5, 2, 3, 6, 7};
+  // loadInterleaved takes the parts apart within each 128-bit half, without moving anything
+  // across the halves: lanes 0 to 7 hold points 0, 1, 4, 5, 2, 3, 6, 7.
+  static constexpr int interleavedLane(int l) { return (l & 1) | ((l & 2) << 1) | ((l & 4) >> 1); }
 
   static TIRK_ALWAYS_INLINE Floats load(const float* p) { return _mm256_loadu_ps(p); }
   static TIRK_ALWAYS_INLINE void store(float* p, Floats x) { _mm256_storeu_ps(p, x); }

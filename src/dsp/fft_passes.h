@@ -14,7 +14,7 @@
 // subHalf, low, high and join on halves; widen, narrow, loadDoubles and broadcast; the exact
 // products; reverse and reverseHalf (lane order backwards); storeInterleaved and
 // storeInterleavedHalves (real and imaginary parts as points); loadInterleaved with its lane
-// order kInterleavedLane; and storeGroups, the first pass's transposing store.
+// order interleavedLane; and storeGroups, the first pass's transposing store.
 //
 // Included only by the translation units of the instruction sets, each of which compiles it
 // for its own: the unnamed namespace keeps every instantiation inside its unit.
@@ -146,12 +146,12 @@ TIRK_ALWAYS_INLINE void unitButterflies(Row<V>& u, Row<V>& l) {
   u.im = V::add(u.im, ti);
 }
 
-// ---- Sources of the first pass: load(n) gives points n + kLane[0] .. n + kLane[kLanes-1] ----
+// ---- Sources of the first pass: lane l of load(n) holds point n + lane(l) -------------------
 
 // Interleaved points, taken apart into parts without moving anything across register halves.
 template <typename V>
 struct InterleavedSource {
-  static constexpr const int* kLane = V::kInterleavedLane;
+  static constexpr int lane(int l) { return V::interleavedLane(l); }
   const float* data;
   TIRK_ALWAYS_INLINE Row<V> load(std::size_t n) const {
     Row<V> x;
@@ -162,7 +162,7 @@ struct InterleavedSource {
 
 template <typename V>
 struct SplitSource {
-  static constexpr const int* kLane = V::kInOrder;
+  static constexpr int lane(int l) { return l; }
   const float* re;
   const float* im;
   TIRK_ALWAYS_INLINE Row<V> load(std::size_t n) const { return {V::load(re + n), V::load(im + n)}; }
@@ -304,7 +304,7 @@ void firstPass(const Source& source, Split out, std::int32_t count, int stages,
   if (bits < 7) {
     for (std::size_t G0 = 0; G0 < eighth; G0 += kLanes) {
       for (int l = 0; l < kLanes; ++l) {
-        g[l] = reverseBits(static_cast<std::int32_t>(G0) + Source::kLane[l], bits);
+        g[l] = reverseBits(static_cast<std::int32_t>(G0) + Source::lane(l), bits);
       }
       firstBatch<V>(source, out, G0, eighth, g, w);
     }
@@ -320,7 +320,7 @@ void firstPass(const Source& source, Split out, std::int32_t count, int stages,
       const std::int32_t G0 = (a << (mid + 3)) | (m << 3);
       for (int batch = 0; batch < 16; batch += kLanes) {
         for (int l = 0; l < kLanes; ++l) {
-          const std::int32_t b = (batch & 7) + Source::kLane[l];
+          const std::int32_t b = (batch & 7) + Source::lane(l);
           g[l] = (kReversed3[b] << (mid + 3)) | (mReversed[batch >> 3] << 3) | kReversed3[a];
         }
         firstBatch<V>(source, out, static_cast<std::size_t>(G0 + batch), eighth, g, w);

@@ -15,8 +15,8 @@ struct Sse2 {
   using Half = __m128;  // two floats, in the low lanes
   using Doubles = __m128d;
 
-  static constexpr int kInOrder[kLanes] = {0, 1, 2, 3};
-  static constexpr int kInterleavedLane[kLanes] = {0, 1, 2, 3};
+  // loadInterleaved leaves point l in lane l.
+  static constexpr int interleavedLane(int l) { return l; }
 
   static TIRK_ALWAYS_INLINE Floats load(const float* p) { return _mm_loadu_ps(p); }
   static TIRK_ALWAYS_INLINE void store(float* p, Floats x) { _mm_storeu_ps(p, x); }
