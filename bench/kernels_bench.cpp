@@ -150,7 +150,28 @@ void BM_EstimateFast(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFftSize);
   restoreBest();
 }
-BENCHMARK(BM_EstimateFast)->Arg(0)->Arg(1)->Arg(2);
+// On interleaved spectra; the AVX2 level runs the SSE2 loop on them.
+BENCHMARK(BM_EstimateFast)->Arg(0)->Arg(1);
+
+#if defined(__x86_64__)
+// The block kernels' AVX2 estimate on split spectra.
+void BM_EstimateSplitAvx2(benchmark::State& state) {
+  if (!useLevel(state, static_cast<int>(KernelLevel::avx2))) return;
+  std::vector<float> left = randomFloats(2 * kFftSize, 2);
+  std::vector<float> right = randomFloats(2 * kFftSize, 3);
+  std::vector<float> center(2 * kFftSize);
+  const auto split = [](std::vector<float>& points) {
+    return fft_detail::SplitPoints{points.data(), points.data() + kFftSize};
+  };
+  for (auto _ : state) {
+    fft_detail::estimateSplitAvx2(split(left), split(right), split(center), kFftSize);
+    benchmark::DoNotOptimize(center.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFftSize);
+  restoreBest();
+}
+BENCHMARK(BM_EstimateSplitAvx2);
+#endif
 
 void BM_EstimateLiteral(benchmark::State& state) {
   const std::vector<float> left = randomFloats(2 * kFftSize, 2);
