@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wave/kernel_level.h"
+#include "cpu/kernel_level.h"
 #include "wave/wave_format.h"
 
 namespace tirk::test {
