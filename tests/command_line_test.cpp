@@ -112,11 +112,14 @@ TEST(ParseArguments, Cutoffs) {
       {{"tirk", "a", "b"}, 200.0f, 8000.0f},
       {{"tirk", "a", "b", "300"}, 300.0f, 8000.0f},
       {{"tirk", "a", "b", "150", "12000"}, 150.0f, 12000.0f},
+      {{"tirk", "a", "b", "1k", "8k"}, 1.0f, 8.0f},          // the number ends where the text does
       {{"tirk", "a", "b", "1", "2", "3", "4"}, 1.0f, 2.0f},  // the rest is ignored
       {{"tirk", "a", "b", "abc", ""}, 0.0f, 0.0f},
       {{"tirk", "a", "b", "  12.5xyz", "-40"}, 12.5f, -40.0f},
       {{"tirk", "a", "b", "0.1", "1e3"}, 0.1f, 1000.0f},  // the double rounded to float
-      {{"tirk", "a", "b", "1e40", "nan"}, inf, kNan},
+      // Not a number counts as no number at all.
+      {{"tirk", "a", "b", "1e40", "nan"}, inf, 0.0f},
+      {{"tirk", "a", "b", "-nan", "NaN(123)"}, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 3 ? c.args[3] : "none");

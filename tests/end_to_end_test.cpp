@@ -567,12 +567,14 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   sigaddset(&interrupt, SIGINT);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::string binary = tirkBinary();
-  std::string input = dir.file("long.wav");
-  std::string outputArg = output;
-  char* argv[] = {binary.data(), input.data(), outputArg.data(), nullptr};
+  std::vector<std::string> words = programCommand(tirkBinary());
+  words.push_back(dir.file("long.wav"));
+  words.push_back(output);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 

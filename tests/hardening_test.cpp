@@ -106,7 +106,7 @@ RunResult spawnTirk(const std::vector<std::string>& args, const Spawn& how) {
     sigaction(SIGPIPE, &ignore, &previous);
   }
 
-  std::vector<std::string> all{tirkBinary()};
+  std::vector<std::string> all = programCommand(tirkBinary());
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -168,9 +168,9 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     RunOptions options;
-    // An ignored SIGXFSZ turns the limit into a plain write error (EFBIG), as a full disk gives.
-    options.prefix = {"prlimit", "--fsize=" + std::to_string(c.limit), "sh", "-c",
-                      "trap '' XFSZ; exec \"$0\" \"$@\""};
+    // The program starts with the default action of SIGXFSZ, which would kill it at the limit;
+    // it must turn the limit into a plain write error (EFBIG) itself.
+    options.prefix = {"prlimit", "--fsize=" + std::to_string(c.limit)};
     const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")}, options);
     EXPECT_EQ(run.status, 12);
     EXPECT_EQ(run.out.find("Done processing"), std::string::npos);
@@ -181,6 +181,12 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
     ASSERT_GE(out.size(), 44u);
     EXPECT_EQ(le32At(out, 40), c.headerDataSize);
     EXPECT_EQ(le32At(out, 4), c.headerDataSize + 36);
+    // What is left is a WAVE file that other programs read, holding the whole blocks.
+    RunOptions sox;
+    sox.binary = "sox";
+    const RunResult info = runTirk({"--i", "-s", dir.file("out.wav")}, sox);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, std::to_string(c.headerDataSize / 4) + "\n");
   }
 }
 
@@ -284,9 +290,13 @@ TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   writeFile(dir.file("short.wav"), wave);
   RunOptions options;
   // The writer runs beside the program and closes the FIFO after the 1000 frames.
-  options.prefix = {"sh", "-c",
-                    "cat \"$1\" > \"$2\" & exec timeout -s KILL 60 \"$0\" \"$2\" \"$3\""};
-  const RunResult run = runTirk({dir.file("short.wav"), fifo, dir.file("out.wav")}, options);
+  options.prefix = {"sh",
+                    "-c",
+                    "cat \"$1\" > \"$2\" & shift 2; exec timeout -s KILL 60 \"$@\"",
+                    "sh",
+                    dir.file("short.wav"),
+                    fifo};
+  const RunResult run = runTirk({fifo, dir.file("out.wav")}, options);
   EXPECT_EQ(run.status, 11) << run.out;
 }
 
@@ -299,9 +309,9 @@ TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   writeFile(dir.file("in.wav"), toneWave16(40000));
   RunOptions options;
-  options.prefix = {
-      "sh", "-c",
-      "head -c 100 < \"$2\" > /dev/null & exec timeout -s KILL 60 \"$0\" \"$1\" \"$2\""};
+  options.prefix = {"sh", "-c",
+                    "head -c 100 < \"$1\" > /dev/null & shift; exec timeout -s KILL 60 \"$@\"",
+                    "sh", fifo};
   const RunResult run = runTirk({dir.file("in.wav"), fifo}, options);
   EXPECT_EQ(run.status, 128 + SIGPIPE) << run.out;
 }
@@ -315,7 +325,7 @@ TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
     const char* cutoffLine;
   };
   const Case cases[] = {
-      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: nan Hz, Highpass: nan Hz\n"},
+      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "inf", "-inf"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "1e400", "-1e400"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "0x1p4", "abc"}, 0, "(i)Lowpass: 16.0 Hz, Highpass: 22049.0 Hz\n"},

@@ -18,13 +18,17 @@ namespace {
 constexpr std::uint32_t kFrames = 40000;  // one block in the frame loop, then a last short hop
 constexpr std::uint32_t kHop = 8192;
 
-// What each tool writes for each encoding (all 44100 Hz stereo, 40000 frames):
+// What each tool writes for each encoding (stereo, 40000 frames, 44100 Hz unless a rate is
+// given; checked with SoX 14.4.2, ffmpeg 5.1, libsndfile 1.2):
 //
 // | tool            | 8  | 16 | 24               | 32 int           | 32 float                  |
 // |-----------------|----|----|------------------|------------------|---------------------------|
-// | sox             | ok | ok | extensible: 6    | extensible: 6    | ok (fmt 18 + fact)        |
-// | sox -t wavpcm   |    |    | ok               | ok               |                           |
+// | sox             | ok | ok | extensible: 6    | extensible: 6    | ok (tag 3, fmt 18 + fact) |
+// | sox at 96000    |    | ok |                  |                  |                           |
+// | sox -t wavpcm   |    |    | ok (also to a pipe, with the real sizes)                 |
 // | ffmpeg          | ok, LIST before data      | extensible: 6 (no option makes it plain)    |
+// | ffmpeg at 48000 |    | ok |                  |                  |                           |
+// | ffmpeg > 48000  |    | extensible: 6        |                  |                           |
 // | ffmpeg -bitexact|    | ok, no LIST         |                  |                           |
 // | ffmpeg -f wav - |    | sizes 0xFFFFFFFF: 11 |                  |                           |
 // | sndfile-convert | ok | ok | ok               | ok               | ok (fact + PEAK chunks)   |
@@ -42,23 +46,24 @@ struct ToolCase {
   std::uint16_t formatTag;
   std::uint16_t bits;
   int status;
+  std::uint32_t rate = 44100;
 };
 
 void PrintTo(const ToolCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-const char* kSoxSynth = " in.wav synth 40000s sine 440 sine 660 gain -3";
+const std::string kSoxSignal = " synth 40000s sine 440 sine 660 gain -3";
 
-std::string sox(const std::string& options) {
-  return "sox -V1 -R -r 44100 -n -c 2 " + options + kSoxSynth;
+std::string sox(const std::string& options, std::uint32_t rate = 44100) {
+  return "sox -V1 -R -r " + std::to_string(rate) + " -n -c 2 " + options + " in.wav" + kSoxSignal;
 }
 
-std::string ffmpeg(const std::string& codec, const std::string& tail = " in.wav") {
+std::string ffmpeg(const std::string& codec, const std::string& tail = " in.wav",
+                   std::uint32_t rate = 44100) {
   return "ffmpeg -v error -nostdin -y -f lavfi -i "
-         "'aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t)+0.3*sin(440*2*PI*t):s=44100,"
-         "atrim=end_sample=40000' -c:a " +
-         codec + tail;
+         "'aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t)+0.3*sin(440*2*PI*t):s=" +
+         std::to_string(rate) + ",atrim=end_sample=40000' -c:a " + codec + tail;
 }
 
 // src.wav is a 32-bit float file the test writes itself.
@@ -92,13 +97,25 @@ std::string python(int width) {
 const ToolCase kCases[] = {
     {"sox_u8", "sox", sox("-b 8"), kFormatPcm, 8, 0},
     {"sox_s16", "sox", sox("-b 16"), kFormatPcm, 16, 0},
+    {"sox_s16_96000", "sox", sox("-b 16", 96000), kFormatPcm, 16, 0, 96000},
     {"sox_s24_extensible", "sox", sox("-b 24"), 0xFFFE, 24, 6},
     {"sox_s32_extensible", "sox", sox("-b 32"), 0xFFFE, 32, 6},
     {"sox_s24_wavpcm", "sox", sox("-b 24 -t wavpcm"), kFormatPcm, 24, 0},
     {"sox_s32_wavpcm", "sox", sox("-b 32 -t wavpcm"), kFormatPcm, 32, 0},
+    // The first stage of the README's sox pipeline: a 24-bit source stays 24-bit, and sox
+    // writes the real sizes to the pipe since it knows the length.
+    {"sox_s24_wavpcm_pipe_from_flac", "sox",
+     "sox -V1 -R -r 44100 -n -c 2 -b 24 src.flac" + kSoxSignal +
+         " && sox -V1 src.flac -t wavpcm - | cat > in.wav",
+     kFormatPcm, 24, 0},
     {"sox_f32", "sox", sox("-b 32 -e float"), kFormatFloat, 32, 0},
     {"ffmpeg_u8_list", "ffmpeg", ffmpeg("pcm_u8"), kFormatPcm, 8, 0},
     {"ffmpeg_s16_list", "ffmpeg", ffmpeg("pcm_s16le"), kFormatPcm, 16, 0},
+    {"ffmpeg_s16_48000", "ffmpeg", ffmpeg("pcm_s16le", " in.wav", 48000), kFormatPcm, 16, 0, 48000},
+    {"ffmpeg_u8_96000_extensible", "ffmpeg", ffmpeg("pcm_u8", " in.wav", 96000), 0xFFFE, 8, 6,
+     96000},
+    {"ffmpeg_s16_88200_extensible", "ffmpeg", ffmpeg("pcm_s16le", " in.wav", 88200), 0xFFFE, 16, 6,
+     88200},
     {"ffmpeg_s16_bitexact", "ffmpeg", ffmpeg("pcm_s16le", " -bitexact in.wav"), kFormatPcm, 16, 0},
     {"ffmpeg_s24_extensible", "ffmpeg", ffmpeg("pcm_s24le"), 0xFFFE, 24, 6},
     {"ffmpeg_s32_extensible", "ffmpeg", ffmpeg("pcm_s32le"), 0xFFFE, 32, 6},
@@ -166,7 +183,8 @@ void expectReadBack(const std::string& folder, const std::string& file, std::uin
     const RunResult info = shell("sox --i " + file, folder);
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Channels       : 2\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Sample Rate    : 44100\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Sample Rate    : " + std::to_string(c.rate) + "\n"), std::string::npos)
+        << info.out;
     EXPECT_NE(info.out.find("Sample Encoding: " + soxEncoding(c.formatTag, c.bits) + "\n"),
               std::string::npos)
         << info.out;
@@ -240,6 +258,56 @@ TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolFile, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The data chunk of a file with a 44-byte header, as tirk and ffmpeg -bitexact write.
+Bytes samplesOf(const Bytes& wave) {
+  return wave.size() < 44 ? Bytes() : Bytes(wave.begin() + 44, wave.end());
+}
+
+// The README's pipelines, each against a run of tirk on a named file: the samples that come out
+// of the pipe must be the same.
+TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
+  if (!haveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  TempDir dir;
+  const std::string tirk = "'" + tirkBinary() + "'";
+  ASSERT_EQ(shell("sox -V1 -R -r 48000 -n -c 2 -b 24 song.flac" + kSoxSignal +
+                      " && sox -V1 song.flac -t wavpcm song.wav && " + tirk +
+                      " song.wav file.wav >/dev/null",
+                  dir.path())
+                .status,
+            0);
+  const RunResult piped =
+      shell("sox -V1 song.flac -t wavpcm - | " + tirk +
+                " - - 2>/dev/null | sox -V1 --ignore-length -t wav - karaoke.flac && "
+                "sox -V1 karaoke.flac -t wavpcm back.wav && sox --i -b karaoke.flac",
+            dir.path());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "24\n");
+  const Bytes fromFile = readFile(dir.file("file.wav"));
+  ASSERT_EQ(fromFile.size(), 44u + kFrames * 6u);
+  EXPECT_TRUE(samplesOf(readFile(dir.file("back.wav"))) == samplesOf(fromFile));
+  // Without --ignore-length sox takes the piped header's size 0 at its word and reads nothing.
+  EXPECT_EQ(shell(tirk + " song.wav - 2>/dev/null | sox -V1 -t wav - short.flac && sox --i -s "
+                         "short.flac",
+                  dir.path())
+                .out,
+            "0\n");
+}
+
+TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string tirk = "'" + tirkBinary() + "'";
+  const RunResult run = shell(ffmpeg("pcm_s16le", " -bitexact song.wav") + " && " + tirk +
+                                  " song.wav file.wav >/dev/null && " + tirk +
+                                  " song.wav - 2>/dev/null | ffmpeg -v error -nostdin -f wav -i - "
+                                  "-c:a pcm_s16le -bitexact karaoke.wav",
+                              dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Bytes fromFile = readFile(dir.file("file.wav"));
+  ASSERT_EQ(fromFile.size(), 44u + kFrames * 4u);
+  EXPECT_TRUE(samplesOf(readFile(dir.file("karaoke.wav"))) == samplesOf(fromFile));
+}
 
 }  // namespace
 }  // namespace tirk::test

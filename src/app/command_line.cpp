@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,9 +13,37 @@ namespace tirk {
 namespace {
 
 // The C library's conversion: leading blanks skipped, the longest numeric prefix taken, 0 when
-// there is none; never a failure.
+// there is none; never a failure. "nan" counts as no number too: it would pass every clamp and
+// make every filter coefficient not a number.
 float cutoffArgument(const char* text) {
-  return static_cast<float>(std::strtod(text, nullptr));
+  const double value = std::strtod(text, nullptr);
+  return std::isnan(value) ? 0.0f : static_cast<float>(value);
+}
+
+// True when the named output is the file standard output already is (/dev/stdout, or a path to
+// the file it was redirected to): the messages must then stay out of it.
+bool isStandardOutputFile(const std::string& path) {
+  struct stat named {};
+  struct stat standard {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+}
+
+// A standard descriptor that was closed would be taken by the first file opened, and the input
+// would then receive the audio or the messages. Each one is held by /dev/null, opened the other
+// way round, so that the stream fails as a closed one does: no input on 0, no output on 1 and 2.
+bool occupyClosedStandardDescriptors() {
+  const int wrongWay[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    // The lowest free descriptor, which is this one since those below it are open.
+    const int held = ::open("/dev/null", wrongWay[fd]);
+    if (held != fd) {
+      if (held >= 0) ::close(held);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -24,8 +58,9 @@ RunSettings parseArguments(int argc, const char* const* argv) {
   } else {
     settings.outputName = settings.inputName + ".tirk.wav";
   }
-  settings.messages = settings.outputIsStandardOutput ? MessageChannel::standardError
-                                                      : MessageChannel::standardOutput;
+  settings.messages = settings.outputIsStandardOutput || isStandardOutputFile(settings.outputName)
+                          ? MessageChannel::standardError
+                          : MessageChannel::standardOutput;
   if (argc > 3) settings.lowpass = cutoffArgument(argv[3]);
   if (argc > 4) settings.highpass = cutoffArgument(argv[4]);
   return settings;
@@ -65,6 +100,11 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
 }
 
 int runProgram(int argc, const char* const* argv) {
+  // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
+  if (!occupyClosedStandardDescriptors()) return static_cast<int>(Status::inputOpenFailed);
+  // A file-size limit then fails the write that reaches it, which is reported like a full disk,
+  // instead of killing the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc == 1) {
     printUsage(argv[0]);
     return 0;

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "app/version.h"
 #include "wave/wave_format.h"
 
 namespace tirk {
 
-inline constexpr const char* kVersion = "1.0.0 Beta 5b";
 inline constexpr const char* kProjectAddress = "https://example.invalid/tirk";
 
 struct RunSettings {

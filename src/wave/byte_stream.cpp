@@ -1,6 +1,7 @@
 #include "wave/byte_stream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +27,22 @@ bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
   return true;
 }
 
-// A FIFO opened for update would make this process one of its own writers (or readers): the
-// input would never end, and the output would never notice that its reader has gone.
+// A FIFO opened for update would make this process one of its own readers: the output would
+// never notice that its reader has gone.
 bool isFifo(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A regular file is locked for the run, so that two runs never write one file at once, and only
+// then emptied. Devices and FIFOs are shared as they are (many runs may write /dev/null). A file
+// system that has no locks does not stop the run; a lock held elsewhere does.
+bool claimForWriting(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  return ::ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
@@ -65,14 +77,8 @@ InputStream::~InputStream() {
 bool InputStream::openFile(const std::string& path) {
   close();
   clearState();
-  int fd = -1;
-  if (isFifo(path)) {
-    // Read one way only, yet refused as a file would be when the user may not write it.
-    if (::access(path.c_str(), W_OK) != 0) return false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } else {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  }
+  // Read only: the program never writes its source, and read-only files are welcome.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
@@ -230,8 +236,13 @@ OutputStream::~OutputStream() {
 bool OutputStream::openFile(const std::string& path) {
   close();
   const int direction = isFifo(path) ? O_WRONLY : O_RDWR;
-  int fd = ::open(path.c_str(), direction | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not truncated yet: a file that another run is writing must be left as it is.
+  const int fd = ::open(path.c_str(), direction | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  if (!claimForWriting(fd)) {
+    ::close(fd);
+    return false;
+  }
   fd_ = fd;
   ownsFd_ = true;
   error_ = false;

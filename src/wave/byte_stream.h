@@ -21,8 +21,7 @@ class InputStream {
   InputStream& operator=(InputStream&& other) noexcept;
   ~InputStream();
 
-  // Opens a named file for reading and update, so that a file the user may not write is
-  // refused as well. Returns false when the open fails.
+  // Opens a named file for reading only. Returns false when the open fails.
   bool openFile(const std::string& path);
   void attachStandardInput();
   // Reads from a copy of the given bytes; used by tests and fuzzers.
@@ -77,7 +76,8 @@ class OutputStream {
   OutputStream& operator=(OutputStream&& other) noexcept;
   ~OutputStream();
 
-  // Creates or truncates a named file, opened for writing and update.
+  // Creates or truncates a named file, opened for writing and update. A regular file stays
+  // locked against other runs until the stream is closed; false when another run holds it.
   bool openFile(const std::string& path);
   void attachStandardOutput();
   // Collects everything written in memory; used by tests and fuzzers.

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "wave/wave_format.h"
 
@@ -24,16 +25,27 @@ void writeChunkHeader(OutputStream& stream, const char* id, std::uint32_t size) 
   stream.write(bytes, sizeof bytes);
 }
 
+bool isInput(const struct stat& info, const InputStream& input) {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  return input.identity(device, inode) && static_cast<std::uint64_t>(info.st_dev) == device &&
+         static_cast<std::uint64_t>(info.st_ino) == inode;
+}
+
 // True when the named output already exists and is the very file the input is read from:
 // opening it would truncate the recording before it is read.
 bool isSameFile(const std::string& outputName, const InputStream& input) {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  if (!input.identity(device, inode)) return false;
   struct stat info {};
-  if (::stat(outputName.c_str(), &info) != 0) return false;
-  return static_cast<std::uint64_t>(info.st_dev) == device &&
-         static_cast<std::uint64_t>(info.st_ino) == inode;
+  return ::stat(outputName.c_str(), &info) == 0 && isInput(info, input);
+}
+
+// Standard output redirected onto the input (`>> in.wav`, `1<> in.wav`) would grow or overwrite
+// it. Only stored files count: a pipe's two ends, or a socket read and written both ways, share
+// one inode without one direction touching the other.
+bool isStandardOutputTheInput(const InputStream& input) {
+  struct stat info {};
+  return ::fstat(STDOUT_FILENO, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) &&
+         isInput(info, input);
 }
 
 // Rewrites both size fields and returns to the end of the frames written so far.
@@ -63,9 +75,10 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
                       WaveInput& input, WaveOutput& output) {
   printMessage(messages, "Output: %s\n", outputName.c_str());
   output.isStandardOutput = isStandardOutput;
-  if (isStandardOutput) {
+  if (isStandardOutput && !isStandardOutputTheInput(input.stream)) {
     output.stream.attachStandardOutput();
-  } else if (isSameFile(outputName, input.stream) || !output.stream.openFile(outputName)) {
+  } else if (isStandardOutput || isSameFile(outputName, input.stream) ||
+             !output.stream.openFile(outputName)) {
     reportStatus(messages, Status::outputOpenFailed, outputName);
     input.stream.close();
     return Status::outputOpenFailed;

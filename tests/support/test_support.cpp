@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -26,6 +28,20 @@ std::string tirkBinary() {
 }
 std::string testDataDir() {
   return TIRK_TEST_DATA;
+}
+
+std::vector<std::string> programCommand(const std::string& binary) {
+  std::vector<std::string> words;
+#ifdef TIRK_EMULATOR
+  // The programs of this build sit beside the fast one.
+  const std::string built = tirkBinary().substr(0, tirkBinary().rfind('/') + 1);
+  if (binary.starts_with(built)) {
+    std::istringstream emulator(TIRK_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+  }
+#endif
+  words.push_back(binary);
+  return words;
 }
 
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
@@ -46,6 +62,7 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -67,7 +84,9 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   }
 
   std::vector<std::string> all = options.prefix;
-  all.push_back(options.binary.empty() ? tirkBinary() : options.binary);
+  for (std::string& word : programCommand(options.binary.empty() ? tirkBinary() : options.binary)) {
+    all.push_back(std::move(word));
+  }
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -251,6 +270,19 @@ Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values)
   stream.attachMemory();
   for (double v : values) writeSample(v, format.bitsPerSample, format.formatTag, stream);
   return stream.memoryBytes();
+}
+
+void AtEveryLevel::SetUp() {
+  saved_ = kernelLevel();
+  if (!setKernelLevel(GetParam())) GTEST_SKIP() << "this processor lacks the level";
+}
+
+void AtEveryLevel::TearDown() {
+  setKernelLevel(saved_);
+}
+
+std::string levelName(const ::testing::TestParamInfo<KernelLevel>& info) {
+  return kernelLevelName(info.param);
 }
 
 }  // namespace tirk::test

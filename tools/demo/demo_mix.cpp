@@ -3,13 +3,14 @@
 // band, how much of each part is left.
 //
 //   tirk_demo generate demo.wav
-//   tirk_demo compare demo.wav demo.wav.tirk.wav
+//   tirk_demo compare demo.wav demo.wav.tirk.wav    (status 3: a change outside its band)
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -322,30 +323,46 @@ int compare(const std::string& beforePath, const std::string& afterPath) {
   const Parts before = partsOf(beforeLeft, beforeRight, stems);
   const Parts after = partsOf(afterLeft, afterRight, stems);
 
+  // The bands the README promises for the change of each part; the mid is shown, not held.
+  constexpr double kHeld = 1.5;
+  constexpr double kRemoved = -15.0;
+  constexpr double kUnbounded = std::numeric_limits<double>::infinity();
   struct Row {
     const char* what;
     Signal Parts::*part;
     Band band;
     const char* expect;
+    double lowest;
+    double highest;
   };
   const Row rows[] = {
-      {"centre bass", &Parts::centre, kBass, "kept"},
-      {"centre voice", &Parts::centre, kVoice, "removed"},
-      {"centre hats", &Parts::centre, kHats, "kept"},
-      {"side (L-R)/2", &Parts::side, kAll, "held"},
-      {"mid (L+R)/2", &Parts::mid, kVoice, "voice gone, side notes stay"},
+      {"centre bass", &Parts::centre, kBass, "kept", -kHeld, kHeld},
+      {"centre voice", &Parts::centre, kVoice, "removed", -kUnbounded, kRemoved},
+      {"centre hats", &Parts::centre, kHats, "kept", -kHeld, kHeld},
+      {"side (L-R)/2", &Parts::side, kAll, "held", -kHeld, kHeld},
+      {"mid (L+R)/2", &Parts::mid, kVoice, "voice gone, side notes stay", -kUnbounded, kUnbounded},
   };
   std::printf(
       "\nLevels from 1 s on, in dB full scale (centre = (L+R)/2 without the side "
       "instruments):\n\n");
   std::printf("  %-14s %-16s %8s %8s %8s\n", "part", "band", "before", "after", "change");
+  bool allInBand = true;
   for (const Row& r : rows) {
     const double b = bandLevelDb(before.*r.part, r.band);
     const double a = bandLevelDb(after.*r.part, r.band);
-    std::printf("  %-14s %-16s %8.1f %8.1f %+8.1f  %s\n", r.what, r.band.name, b, a, a - b,
-                r.expect);
+    const bool inBand = a - b >= r.lowest && a - b <= r.highest;
+    allInBand = allInBand && inBand;
+    std::printf("  %-14s %-16s %8.1f %8.1f %+8.1f  %s%s\n", r.what, r.band.name, b, a, a - b,
+                r.expect, inBand ? "" : " (OUTSIDE ITS BAND)");
   }
   std::printf("\nListen: %s (before) and %s (after).\n", beforePath.c_str(), afterPath.c_str());
+  if (!allInBand) {
+    std::fprintf(stderr,
+                 "tirk_demo: a change is outside its band (voice down by %.1f dB or more, the "
+                 "rest within %.1f dB)\n",
+                 -kRemoved, kHeld);
+    return 3;
+  }
   return 0;
 }
 
