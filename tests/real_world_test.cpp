@@ -147,6 +147,15 @@ RunResult shell(const std::string& command, const std::string& folder) {
   return runTirk({"-c", command}, options);
 }
 
+// The program as a shell command: its path quoted, after the emulator's words under a cross build.
+std::string tirkShellCommand() {
+  std::string command;
+  for (const std::string& word : programCommand(tirkBinary())) {
+    command += (command.empty() ? "'" : " '") + word + "'";
+  }
+  return command;
+}
+
 bool haveTool(const std::string& tool) {
   return shell("command -v " + tool + " >/dev/null", "/").status == 0;
 }
@@ -269,7 +278,7 @@ Bytes samplesOf(const Bytes& wave) {
 TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
   if (!haveTool("sox")) GTEST_SKIP() << "sox is not installed";
   TempDir dir;
-  const std::string tirk = "'" + tirkBinary() + "'";
+  const std::string tirk = tirkShellCommand();
   ASSERT_EQ(shell("sox -V1 -R -r 48000 -n -c 2 -b 24 song.flac" + kSoxSignal +
                       " && sox -V1 song.flac -t wavpcm song.wav && " + tirk +
                       " song.wav file.wav >/dev/null",
@@ -297,7 +306,7 @@ TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
 TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
-  const std::string tirk = "'" + tirkBinary() + "'";
+  const std::string tirk = tirkShellCommand();
   const RunResult run = shell(ffmpeg("pcm_s16le", " -bitexact song.wav") + " && " + tirk +
                                   " song.wav file.wav >/dev/null && " + tirk +
                                   " song.wav - 2>/dev/null | ffmpeg -v error -nostdin -f wav -i - "
