@@ -159,7 +159,8 @@ void emitNeon(const BlockBuffers& b, std::uint32_t hop) {
           vaddq_f64(vaddq_f64(vsubq_f64(vsubq_f64(x[2], x[0]), x[1]), low), high);
       const float64x2_t outR =
           vaddq_f64(vaddq_f64(vsubq_f64(vsubq_f64(x[3], x[0]), x[1]), low), high);
-      vst2q_f64(b.hopOutput + 2 * (i + 2 * pair), float64x2x2_t{{outL, outR}});
+      const float64x2x2_t frames{{outL, outR}};
+      vst2q_f64(b.hopOutput + 2 * (i + 2 * pair), frames);
     }
     vst1q_f32(row0 + i, vaddq_f32(vld1q_f32(row1 + i), vld1q_f32(signal + kHopLength + i)));
     vst1q_f32(row1 + i, vaddq_f32(vld1q_f32(row2 + i), vld1q_f32(signal + 2 * kHopLength + i)));

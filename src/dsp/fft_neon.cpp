@@ -61,11 +61,15 @@ struct Neon {
     re = parts.val[0];
     im = parts.val[1];
   }
+  // The pairs are named first: some compilers make these stores macros, which a braced list
+  // would split into arguments.
   static TIRK_ALWAYS_INLINE void storeInterleaved(float* p, Floats re, Floats im) {
-    vst2q_f32(p, float32x4x2_t{{re, im}});
+    const float32x4x2_t parts{{re, im}};
+    vst2q_f32(p, parts);
   }
   static TIRK_ALWAYS_INLINE void storeInterleavedHalves(float* p, Half re, Half im) {
-    vst2_f32(p, float32x2x2_t{{re, im}});
+    const float32x2x2_t parts{{re, im}};
+    vst2_f32(p, parts);
   }
 
   // Lane l of x[0..7] is point 0..7 of a group; the group goes to points 8g[l]..8g[l]+7.
