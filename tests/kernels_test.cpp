@@ -428,11 +428,33 @@ TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
 }
 
 // The block processor's own entry points, which keep the spectra as real parts and imaginary
-// parts: each against the plain fold, transform, estimate and unfold. They are built only for
-// x86-64.
+// parts: each against the plain fold, transform, estimate and unfold. The AVX2 and the NEON
+// level have them.
+#if defined(__x86_64__) || defined(__aarch64__)
+struct SplitKernels {
+  decltype(&fft_detail::forwardFoldedAvx2) forwardFolded;
+  decltype(&fft_detail::estimateSplitAvx2) estimateSplit;
+  decltype(&fft_detail::inverseUnfoldedAvx2) inverseUnfolded;
+};
+
+SplitKernels splitKernelsOf(KernelLevel level) {
 #if defined(__x86_64__)
+  if (level == KernelLevel::avx2) {
+    return {fft_detail::forwardFoldedAvx2, fft_detail::estimateSplitAvx2,
+            fft_detail::inverseUnfoldedAvx2};
+  }
+#else
+  if (level == KernelLevel::neon) {
+    return {fft_detail::forwardFoldedNeon, fft_detail::estimateSplitNeon,
+            fft_detail::inverseUnfoldedNeon};
+  }
+#endif
+  return {};
+}
+
 TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
-  if (GetParam() != KernelLevel::avx2) GTEST_SKIP() << "only the AVX2 level has them";
+  const SplitKernels kernels = splitKernelsOf(GetParam());
+  if (kernels.forwardFolded == nullptr) GTEST_SKIP() << "this level has none";
   constexpr std::size_t n = kFftSize;
   const auto split = [](const Floats& interleaved, Floats& re, Floats& im) {
     for (std::size_t k = 0; k < n; ++k) {
@@ -452,8 +474,8 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     literal::fftInPlace(folded.data(), kFftSize, -1);
     Floats expectedRe(n), expectedIm(n), re(n), im(n);
     split(folded, expectedRe, expectedIm);
-    fft_detail::forwardFoldedAvx2(plan().twiddles(-1), plan().scratch(), input.data(),
-                                  window.data(), {re.data(), im.data()});
+    kernels.forwardFolded(plan().twiddles(-1), plan().scratch(), input.data(), window.data(),
+                          {re.data(), im.data()});
     EXPECT_TRUE(sameBits(expectedRe, re)) << "forward, real parts, " << dataName(data);
     EXPECT_TRUE(sameBits(expectedIm, im)) << "forward, imaginary parts, " << dataName(data);
 
@@ -469,8 +491,8 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     split(left, leftRe, leftIm);
     split(right, rightRe, rightIm);
     Floats centerRe(n, 9.0f), centerIm(n, 9.0f);
-    fft_detail::estimateSplitAvx2({leftRe.data(), leftIm.data()}, {rightRe.data(), rightIm.data()},
-                                  {centerRe.data(), centerIm.data()}, kFftSize);
+    kernels.estimateSplit({leftRe.data(), leftIm.data()}, {rightRe.data(), rightIm.data()},
+                          {centerRe.data(), centerIm.data()}, kFftSize);
     split(center, expectedRe, expectedIm);
     EXPECT_TRUE(sameBits(expectedRe, centerRe)) << "estimate, real parts, " << dataName(data);
     EXPECT_TRUE(sameBits(expectedIm, centerIm)) << "estimate, imaginary parts, " << dataName(data);
@@ -486,13 +508,13 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     split(spectrum, re, im);
     const Floats keptRe = re, keptIm = im;
     Floats signal(2 * n);
-    fft_detail::inverseUnfoldedAvx2(plan().twiddles(+1), plan().scratch(), {re.data(), im.data()},
-                                    signal.data());
+    kernels.inverseUnfolded(plan().twiddles(+1), plan().scratch(), {re.data(), im.data()},
+                            signal.data());
     EXPECT_TRUE(sameBits(expectedSignal, signal)) << "inverse, " << dataName(data);
     EXPECT_TRUE(sameBits(keptRe, re) && sameBits(keptIm, im)) << "inverse, " << dataName(data);
   }
 }
-#endif  // __x86_64__
+#endif
 
 TEST_P(FastKernel, SectionsMatchThePlainOnes) {
   const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);

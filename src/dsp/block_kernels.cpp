@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace tirk::kernels {
@@ -121,8 +123,56 @@ __attribute__((target("avx2"))) void emitAvx2(const BlockBuffers& b, std::uint32
   }
 }
 
+#endif
+
+#if defined(__x86_64__) || defined(__aarch64__)
 fft_detail::SplitPoints split(float* points) {
   return {points, points + kFftSize + fft_detail::kScratchPadding};
+}
+#endif
+
+#if defined(__aarch64__)
+
+// emitDefault four frames at a time, as emitAvx2 does, in two pairs of double lanes; the store
+// interleaves each pair of frames.
+void emitNeon(const BlockBuffers& b, std::uint32_t hop) {
+  const float* signal = b.centerSignal;
+  float* row0 = b.rows[0];
+  float* row1 = b.rows[1];
+  float* row2 = b.rows[2];
+  std::uint32_t i = 0;
+  for (; i + 4 <= hop; i += 4) {
+    const float32x4_t s = vld1q_f32(signal + i);
+    const float32x4_t r = vld1q_f32(row0 + i);
+    const float32x4_t inL = vld1q_f32(b.left + i);
+    const float32x4_t inR = vld1q_f32(b.right + i);
+    const float64x2_t sides[2][4] = {
+        {vcvt_f64_f32(vget_low_f32(s)), vcvt_f64_f32(vget_low_f32(r)),
+         vcvt_f64_f32(vget_low_f32(inL)), vcvt_f64_f32(vget_low_f32(inR))},
+        {vcvt_high_f64_f32(s), vcvt_high_f64_f32(r), vcvt_high_f64_f32(inL),
+         vcvt_high_f64_f32(inR)}};
+    for (std::uint32_t pair = 0; pair < 2; ++pair) {
+      const float64x2_t* x = sides[pair];
+      const float64x2_t low = vld1q_f64(b.lowOut + i + 2 * pair);
+      const float64x2_t high = vld1q_f64(b.highOut + i + 2 * pair);
+      const float64x2_t outL =
+          vaddq_f64(vaddq_f64(vsubq_f64(vsubq_f64(x[2], x[0]), x[1]), low), high);
+      const float64x2_t outR =
+          vaddq_f64(vaddq_f64(vsubq_f64(vsubq_f64(x[3], x[0]), x[1]), low), high);
+      const float64x2x2_t frames{{outL, outR}};
+      vst2q_f64(b.hopOutput + 2 * (i + 2 * pair), frames);
+    }
+    vst1q_f32(row0 + i, vaddq_f32(vld1q_f32(row1 + i), vld1q_f32(signal + kHopLength + i)));
+    vst1q_f32(row1 + i, vaddq_f32(vld1q_f32(row2 + i), vld1q_f32(signal + 2 * kHopLength + i)));
+    vst1q_f32(row2 + i, vld1q_f32(signal + 3 * kHopLength + i));
+  }
+  for (; i < hop; ++i) {
+    b.hopOutput[2 * i] = outputOf(b.left[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
+    b.hopOutput[2 * i + 1] = outputOf(b.right[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
+    row0[i] = row1[i] + signal[kHopLength + i];
+    row1[i] = row2[i] + signal[2 * kHopLength + i];
+    row2[i] = signal[3 * kHopLength + i];
+  }
 }
 
 #endif
@@ -141,6 +191,18 @@ void analyseWindow(const BlockBuffers& b, FftPlan& plan) {
     fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), b.right, b.window, right);
     fft_detail::estimateSplitAvx2(left, right, center, kFftSize);
     fft_detail::inverseUnfoldedAvx2(plan.twiddles(+1), plan.scratch(), center, b.centerSignal);
+    return;
+  }
+#elif defined(__aarch64__)
+  if (kernelLevel() == KernelLevel::neon) {
+    // As at the AVX2 level: the spectra stay split from the fold to the unfold.
+    const fft_detail::SplitPoints left = split(b.leftSpectrum);
+    const fft_detail::SplitPoints right = split(b.rightSpectrum);
+    const fft_detail::SplitPoints center = split(b.centerSpectrum);
+    fft_detail::forwardFoldedNeon(plan.twiddles(-1), plan.scratch(), b.left, b.window, left);
+    fft_detail::forwardFoldedNeon(plan.twiddles(-1), plan.scratch(), b.right, b.window, right);
+    fft_detail::estimateSplitNeon(left, right, center, kFftSize);
+    fft_detail::inverseUnfoldedNeon(plan.twiddles(+1), plan.scratch(), center, b.centerSignal);
     return;
   }
 #endif
@@ -163,6 +225,16 @@ void emitHop(const BlockBuffers& b, BandSections& sections, std::uint32_t hop) {
     stepSections(low, sections.lowState, high, sections.highState, b.hopCenter, b.lowOut, b.highOut,
                  hop);
     emitAvx2(b, hop);
+    return;
+  }
+#elif defined(__aarch64__)
+  // The centre and the sections need no body of their own here: the default ones are built for
+  // Advanced SIMD already, which every AArch64 processor has.
+  if (kernelLevel() == KernelLevel::neon) {
+    centerDefault(b, hop);
+    stepSections(low, sections.lowState, high, sections.highState, b.hopCenter, b.lowOut, b.highOut,
+                 hop);
+    emitNeon(b, hop);
     return;
   }
 #endif

@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace tirk {
@@ -70,9 +72,75 @@ void estimateSse2(const float* left, const float* right, float* center, std::int
   estimateBins(left, right, center, bin, count);
 }
 
+#elif defined(__aarch64__)
+
+// Two bins from their parts, as estimateBin forms each. Square root and division are correctly
+// rounded in the vector unit too; a lane that fails the test is cleared to +0, as the scalar
+// code leaves it.
+inline void estimatePair(float64x2_t a, float64x2_t b, float64x2_t c, float64x2_t d,
+                         float32x2_t& re, float32x2_t& im) {
+  const float64x2_t sr = vaddq_f64(a, c);
+  const float64x2_t si = vaddq_f64(b, d);
+  const float64x2_t p = vaddq_f64(vmulq_f64(sr, sr), vmulq_f64(si, si));
+  const float64x2_t q = vaddq_f64(vmulq_f64(a, c), vmulq_f64(b, d));
+  const float64x2_t discriminant =
+      vsubq_f64(vmulq_f64(p, p), vmulq_f64(vmulq_f64(vdupq_n_f64(4.0), p), q));
+  // D >= 0 fails for a NaN, and P != 0 holds for one, as in the scalar test.
+  const uint64x2_t keep = vbicq_u64(vcgezq_f64(discriminant), vceqzq_f64(p));
+  const float64x2_t k = vdivq_f64(vsubq_f64(p, vsqrtq_f64(discriminant)), vaddq_f64(p, p));
+  re =
+      vcvt_f32_f64(vreinterpretq_f64_u64(vandq_u64(keep, vreinterpretq_u64_f64(vmulq_f64(sr, k)))));
+  im =
+      vcvt_f32_f64(vreinterpretq_f64_u64(vandq_u64(keep, vreinterpretq_u64_f64(vmulq_f64(si, k)))));
+}
+
+// Two bins per step, their parts taken apart by the load and put back together by the store.
+void estimateNeon(const float* left, const float* right, float* center, std::int32_t count) {
+  std::int32_t bin = 1;
+  for (; bin + 2 <= count; bin += 2) {
+    const float32x2x2_t l = vld2_f32(left + 2 * bin);
+    const float32x2x2_t r = vld2_f32(right + 2 * bin);
+    float32x2x2_t out;
+    estimatePair(vcvt_f64_f32(l.val[0]), vcvt_f64_f32(l.val[1]), vcvt_f64_f32(r.val[0]),
+                 vcvt_f64_f32(r.val[1]), out.val[0], out.val[1]);
+    vst2_f32(center + 2 * bin, out);
+  }
+  estimateBins(left, right, center, bin, count);
+}
+
 #endif
 
 }  // namespace
+
+#if defined(__aarch64__)
+namespace fft_detail {
+
+// Four bins per step, with each part in its own array.
+void estimateSplitNeon(SplitPoints left, SplitPoints right, SplitPoints center,
+                       std::int32_t count) {
+  if (count <= 0) return;
+  center.re[0] = 0.0f;
+  center.im[0] = 0.0f;
+  std::int32_t bin = 1;
+  for (; bin + 4 <= count; bin += 4) {
+    const float32x4_t a = vld1q_f32(left.re + bin), b = vld1q_f32(left.im + bin);
+    const float32x4_t c = vld1q_f32(right.re + bin), d = vld1q_f32(right.im + bin);
+    float32x2_t reLo, imLo, reHi, imHi;
+    estimatePair(vcvt_f64_f32(vget_low_f32(a)), vcvt_f64_f32(vget_low_f32(b)),
+                 vcvt_f64_f32(vget_low_f32(c)), vcvt_f64_f32(vget_low_f32(d)), reLo, imLo);
+    estimatePair(vcvt_high_f64_f32(a), vcvt_high_f64_f32(b), vcvt_high_f64_f32(c),
+                 vcvt_high_f64_f32(d), reHi, imHi);
+    vst1q_f32(center.re + bin, vcombine_f32(reLo, reHi));
+    vst1q_f32(center.im + bin, vcombine_f32(imLo, imHi));
+  }
+  for (; bin < count; ++bin) {
+    estimateBin(left.re[bin], left.im[bin], right.re[bin], right.im[bin], center.re[bin],
+                center.im[bin]);
+  }
+}
+
+}  // namespace fft_detail
+#endif
 
 #if defined(__x86_64__)
 namespace fft_detail {
@@ -121,6 +189,12 @@ void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
   // The AVX2 level estimates split spectra; on interleaved ones it runs the SSE2 loop too.
   if (kernelLevel() != KernelLevel::portable) {
     estimateSse2(leftSpectrum, rightSpectrum, centerSpectrum, count);
+    return;
+  }
+#elif defined(__aarch64__)
+  // The same: the NEON level estimates split spectra, and interleaved ones here.
+  if (kernelLevel() == KernelLevel::neon) {
+    estimateNeon(leftSpectrum, rightSpectrum, centerSpectrum, count);
     return;
   }
 #endif

@@ -129,6 +129,11 @@ bool fftInPlace(FftPlan& plan, ComplexBuffer data, std::int32_t count, std::int3
     fftSse2(data, count, stages, table, plan.scratch());
     return true;
   }
+#elif defined(__aarch64__)
+  if (count >= 32 && kernelLevel() == KernelLevel::neon) {
+    fftNeon(data, count, stages, table, plan.scratch());
+    return true;
+  }
 #endif
   fftPortable(data, count, stages, table);
   return true;

@@ -20,6 +20,8 @@ inline constexpr std::size_t kScratchFloats =
 
 // count a power of two from 32 to kTableCount, stages = log2(count); scratch as a plan's.
 void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table, float* scratch);
+// The same on AArch64 Advanced SIMD.
+void fftNeon(float* data, std::int32_t count, int stages, const Twiddles& table, float* scratch);
 
 // The block kernels' transforms of kTableCount points on AVX2, with the points kept as real
 // parts and imaginary parts in natural order, each the same bits as fftInPlace gives.
@@ -38,5 +40,12 @@ void inverseUnfoldedAvx2(const Twiddles& table, float* scratch, SplitPoints spec
                          float* signal);
 // estimateCenter on split spectra of count points.
 void estimateSplitAvx2(SplitPoints left, SplitPoints right, SplitPoints center, std::int32_t count);
+
+// The same three on AArch64 Advanced SIMD.
+void forwardFoldedNeon(const Twiddles& table, float* scratch, const float* input,
+                       const float* window, SplitPoints spectrum);
+void inverseUnfoldedNeon(const Twiddles& table, float* scratch, SplitPoints spectrum,
+                         float* signal);
+void estimateSplitNeon(SplitPoints left, SplitPoints right, SplitPoints center, std::int32_t count);
 
 }  // namespace tirk::fft_detail

@@ -1,6 +1,6 @@
 // The passes of the vector transform, each written once over a set of vector wrappers V (see
-// fft_sse2.cpp and fft_avx2.cpp) and over where the points come from and go to. Every
-// butterfly is the plain one, bit for bit:
+// fft_sse2.cpp, fft_avx2.cpp and fft_neon.cpp) and over where the points come from and go to.
+// Every butterfly is the plain one, bit for bit:
 //  - lr*wr, li*wi, lr*wi and li*wr are products of two floats, exact in double, and their sum
 //    or difference is rounded to double and then to float as in the scalar code, so the
 //    products are formed in double lanes (V::productRe and V::productIm);
