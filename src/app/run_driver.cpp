@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "app/run_settings.h"
 #include "dsp/block_processor.h"
@@ -25,26 +26,9 @@ class ProgressLine {
   ProgressLine(MessageChannel channel, std::uint32_t totalFrames)
       : channel_(channel), totalFrames_(totalFrames), nextFrame_(firstFrameAfter(0)) {}
 
-  void update(std::uint64_t frame) {
-#if !TIRK_LITERAL
-    // Saves a division per frame: no frame before nextFrame_ reaches the next twentieth.
-    if (frame < nextFrame_) return;
-#endif
-    const auto q =
-        static_cast<std::int16_t>(std::min<std::uint64_t>(frame * 20u / totalFrames_, 20u));
-    if (step_ >= q) return;
-    step_ = q;
-    // One message per mark, so that each reaches the channel in one piece.
-    if (step_ % 5 == 0) {
-      printMessage(channel_, ".%d%c", step_ * 5, '%');
-    } else {
-      printMessage(channel_, ".");
-    }
-    nextFrame_ = step_ >= 20 ? UINT64_MAX : firstFrameAfter(step_);
-  }
-
-  // The same as update for each frame first..last in turn: only the frames that reach the next
-  // twentieth print anything.
+  // Prints what frames first..last would, one at a time: frame c marks the step
+  // q = c * 20 / totalFrames when q passes the step reached. Only the frames that reach the next
+  // twentieth can, so only those are computed.
   void updateThrough(std::uint64_t first, std::uint64_t last) {
     while (nextFrame_ <= last) {
       const std::uint64_t before = nextFrame_;
@@ -59,6 +43,20 @@ class ProgressLine {
   std::int16_t step_ = 0;
   std::uint64_t nextFrame_;
 
+  void update(std::uint64_t frame) {
+    const auto q =
+        static_cast<std::int16_t>(std::min<std::uint64_t>(frame * 20u / totalFrames_, 20u));
+    if (step_ >= q) return;
+    step_ = q;
+    // One message per mark, so that each reaches the channel in one piece.
+    if (step_ % 5 == 0) {
+      printMessage(channel_, ".%d%c", step_ * 5, '%');
+    } else {
+      printMessage(channel_, ".");
+    }
+    nextFrame_ = step_ >= 20 ? UINT64_MAX : firstFrameAfter(step_);
+  }
+
   // The first frame c with c * 20 / totalFrames above step: c * 20 >= (step + 1) * totalFrames.
   std::uint64_t firstFrameAfter(std::int16_t step) const {
     const std::uint64_t target = (static_cast<std::uint64_t>(step) + 1u) * totalFrames_;
@@ -66,13 +64,20 @@ class ProgressLine {
   }
 };
 
+// Writes the output frames of one block.
+void writeBlock(BlockProcessor& processor, std::uint32_t hop, WaveOutput& output) {
+  const std::span<const double> samples = processor.processBlock(hop);
+  writeSamples(samples.data(), samples.size(), output.format.bitsPerSample, output.format.formatTag,
+               output.stream);
+}
+
 // The end of every run that got past its frame loop, whether the input held all the frames it
 // declared or ended early: the window is drained by three hops and a last shorter one, the
 // header gets its final sizes, and only then is an early end reported.
 Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& output,
                  BlockProcessor& processor, std::uint32_t finalDataSize, bool inputEnded) {
   drainWindow(processor, [&](std::uint32_t hop) {
-    processor.processBlock(hop, output);
+    writeBlock(processor, hop, output);
     // The last, shorter hop is covered by the final sizes alone.
     if (hop == kHopLength) patchSizes(output, hop);
   });
@@ -144,17 +149,6 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       }
       count = 1;
     }
-#if TIRK_LITERAL
-    for (std::size_t i = 0; i < count; ++i, ++frame) {
-      progress.update(frame);
-      if (processor.pushFrame(lefts[i], rights[i])) {
-        processor.processBlock(kHopLength, output);
-        processor.advanceWindow();
-        patchSizes(output, kHopLength);
-        if (output.stream.error()) return failWrite(settings, input, output);
-      }
-    }
-#else
     // Runs of frames up to the one that fills the window: nothing a frame does before then is
     // seen outside, so the progress dots of a run may all come first.
     for (std::size_t i = 0; i < count;) {
@@ -165,13 +159,12 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       i += n;
       frame += n;
       if (full) {
-        processor.processBlock(kHopLength, output);
+        writeBlock(processor, kHopLength, output);
         processor.advanceWindow();
         patchSizes(output, kHopLength);
         if (output.stream.error()) return failWrite(settings, input, output);
       }
     }
-#endif
   }
 
   // After an early end the header declares the whole frames read, as a truthful one would.
