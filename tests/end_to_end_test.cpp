@@ -317,62 +317,6 @@ TEST(EndToEnd, InputThatEndsEarly) {
   }
 }
 
-// Reads everything written to a FIFO until its last writer closes it.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path) {
-    ::mkfifo(path.c_str(), 0600);
-    readFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    ::fcntl(readFd_, F_SETFL, 0);
-    // Holds the FIFO open for writing so that the reader only sees its end once we let go.
-    holdFd_ = ::open(path.c_str(), O_WRONLY);
-    thread_ = std::thread([this] {
-      std::uint8_t buffer[65536];
-      for (ssize_t got; (got = ::read(readFd_, buffer, sizeof buffer)) > 0;) {
-        bytes_.insert(bytes_.end(), buffer, buffer + got);
-      }
-    });
-  }
-  ~FifoReader() { finish(); }
-  const Bytes& finish() {
-    if (holdFd_ >= 0) ::close(holdFd_);
-    holdFd_ = -1;
-    if (thread_.joinable()) thread_.join();
-    if (readFd_ >= 0) ::close(readFd_);
-    readFd_ = -1;
-    return bytes_;
-  }
-
- private:
-  int readFd_ = -1;
-  int holdFd_ = -1;
-  Bytes bytes_;
-  std::thread thread_;
-};
-
-// Standard output, and a named output that cannot be repositioned, get the first header only.
-TEST(EndToEnd, UnseekableOutputsKeepTheFirstHeader) {
-  const WaveFormat format = formatOf(kS16);
-  const std::vector<double> values = stereo(noise(kS16, 45000, 5), Layout::rightSilent);
-  const Bytes data = encodeSamples(format, values);
-  const Bytes expected = concat(headerFor(format, 0), data);
-  TempDir dir;
-  writeFile(dir.file("in.wav"), canonicalWave(format, data));
-
-  const RunResult toStdout = runTirk({dir.file("in.wav"), "-"});
-  EXPECT_EQ(toStdout.status, 0);
-  EXPECT_TRUE(toBytes(toStdout.out) == expected);
-  EXPECT_EQ(toStdout.err.rfind("Tirk Version ", 0), 0u) << toStdout.err;
-  EXPECT_NE(toStdout.err.find("\nOutput: -\n"), std::string::npos);
-  EXPECT_TRUE(toStdout.err.ends_with("\n(i)Done processing file!\n"));
-
-  FifoReader fifo(dir.file("fifo"));
-  const RunResult toFifo = runTirk({dir.file("in.wav"), dir.file("fifo")});
-  EXPECT_EQ(toFifo.status, 0);
-  EXPECT_TRUE(fifo.finish() == expected);
-  EXPECT_EQ(toFifo.err, "");
-}
-
 TEST(EndToEnd, EarlyEndWithAudioOnStandardOutputExplainsOnStandardError) {
   const WaveFormat format = formatOf(kS16);
   const std::vector<double> values = stereo(noise(kS16, 41000, 9), Layout::rightSilent);

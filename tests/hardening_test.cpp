@@ -203,10 +203,9 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
   close(writeOnly);
 }
 
-// A named FIFO is opened for reading and update like any input, which makes the program one of
-// its writers: without care it would wait forever for more data once the real writer has gone,
-// instead of reporting the short input. Disabled until the stream opens FIFOs for reading only;
-// the run is killed after a minute so that the hang shows as a failure.
+// A named FIFO as input is opened for reading only: were the program one of its writers too, it
+// would wait forever for more data once the real writer has gone, instead of reporting the short
+// input. The run is killed after a minute so that such a hang shows as a failure.
 TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
@@ -226,9 +225,9 @@ TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   EXPECT_EQ(run.status, 11) << run.out;
 }
 
-// The same for a named FIFO as output: opened for update, the program is also its reader, so when
-// the real reader leaves early the FIFO fills up and the run blocks for ever, where a pipe ends
-// it with SIGPIPE. Disabled until the stream opens FIFOs for writing only.
+// The same for a named FIFO as output, opened for writing only: were the program its reader too,
+// the FIFO would fill up once the real reader left early and the run would block for ever, where
+// a pipe ends it with SIGPIPE.
 TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+#include <optional>
 
 #include "support/test_support.h"
 
@@ -123,50 +123,63 @@ TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
   patchSizes(output, 8192);
   writeFinalSizes(output, 1000);
   EXPECT_EQ(output.stream.memoryBytes(), before);
-
-  // And through the whole program, over several blocks.
-  TempDir dir;
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
-  writeFile(dir.file("in.wav"), canonicalWave(format, Bytes(4 * 50000, 0x11)));
-  const RunResult run = runTirk({dir.file("in.wav"), "-"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  const Bytes audio(run.out.begin(), run.out.end());
-  ASSERT_EQ(audio.size(), 44u + 4u * 50000u);
-  EXPECT_EQ(le32At(audio, 4), 36u);
-  EXPECT_EQ(le32At(audio, 40), 0u);
 }
 
-TEST(WaveWriter, ANamedOutputThatCannotRepositionGetsNoSizesInItsAudio) {
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Outputs whose header cannot be rewritten get the first one only, sizes 36 and 0, however
+// many blocks follow, and no sizes in the middle of their audio: standard output on a pipe, a
+// named FIFO, and standard output appended to a file (every write of a file open for appending
+// lands at its end). Audio and messages are otherwise those of a named output file.
+TEST(WaveWriter, UnseekableOutputsKeepTheFirstHeader) {
   TempDir dir;
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
-  writeFile(dir.file("in.wav"), canonicalWave(format, Bytes(4 * 40000, 0x22)));
-  const std::string fifo = dir.file("out.fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string in = dir.file("in.wav");
+  writeFile(in, toneWave16(50000));
+  const RunResult named = runTirk({in, dir.file("named.wav")});
+  ASSERT_EQ(named.status, 0);
+  Bytes expected = readFile(dir.file("named.wav"));
+  ASSERT_EQ(expected.size(), 44u + 4u * 50000u);
+  setLe32At(expected, 4, 36);
+  setLe32At(expected, 40, 0);
 
-  Bytes received;
-  std::thread reader([&] {
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    std::uint8_t buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      received.insert(received.end(), buffer, buffer + got);
+  enum class Output { pipe, fifo, appended };
+  for (const Output kind : {Output::pipe, Output::fifo, Output::appended}) {
+    SCOPED_TRACE(kind == Output::pipe ? "pipe" : kind == Output::fifo ? "FIFO" : "appended");
+    const std::string name = kind == Output::fifo ? dir.file("out.fifo") : "-";
+    std::optional<FifoReader> fifo;
+    if (kind == Output::fifo) fifo.emplace(name);
+    RunOptions options;
+    if (kind == Output::appended) {
+      writeFile(dir.file("out.wav"), {'x'});
+      options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" >> \"" + dir.file("out.wav") + "\""};
     }
-    ::close(fd);
-  });
-  const RunResult run = runTirk({dir.file("in.wav"), fifo});
-  // Releases the reader should the program never have opened the FIFO.
-  const int wake = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  if (wake >= 0) ::close(wake);
-  reader.join();
-
-  EXPECT_EQ(run.status, 0) << run.out;
-  const RunResult toStandardOutput = runTirk({dir.file("in.wav"), "-"});
-  const Bytes expected(toStandardOutput.out.begin(), toStandardOutput.out.end());
-  ASSERT_EQ(received.size(), 44u + 4u * 40000u);
-  EXPECT_TRUE(received == expected) << "the stream holds bytes other than header and frames";
+    const RunResult run = runTirk({in, name}, options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string messages =
+        replaced(named.out, "Output: " + dir.file("named.wav") + "\n", "Output: " + name + "\n");
+    Bytes audio;
+    if (kind == Output::pipe) {
+      audio = Bytes(run.out.begin(), run.out.end());
+      EXPECT_EQ(run.err, messages);
+    } else if (kind == Output::fifo) {
+      audio = fifo->finish();
+      EXPECT_EQ(run.out, messages);
+      EXPECT_EQ(run.err, "");
+    } else {
+      const Bytes file = readFile(dir.file("out.wav"));
+      ASSERT_FALSE(file.empty());
+      EXPECT_EQ(file[0], 'x');
+      audio = Bytes(file.begin() + 1, file.end());
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, messages);
+    }
+    EXPECT_EQ(audio.size(), expected.size());
+    EXPECT_TRUE(audio == expected) << "the stream holds bytes other than header and frames";
+  }
 }
 
 // An output that is the input, however it is named or reached, is refused before anything is

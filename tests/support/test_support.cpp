@@ -238,6 +238,33 @@ std::string toString(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+FifoReader::FifoReader(const std::string& path) {
+  ::mkfifo(path.c_str(), 0600);
+  readFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ::fcntl(readFd_, F_SETFL, 0);
+  // Holds the FIFO open for writing so that the reader only sees its end once we let go.
+  holdFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  thread_ = std::thread([this] {
+    std::uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(readFd_, buffer, sizeof buffer)) > 0;) {
+      bytes_.insert(bytes_.end(), buffer, buffer + got);
+    }
+  });
+}
+
+FifoReader::~FifoReader() {
+  finish();
+}
+
+const Bytes& FifoReader::finish() {
+  if (holdFd_ >= 0) ::close(holdFd_);
+  holdFd_ = -1;
+  if (thread_.joinable()) thread_.join();
+  if (readFd_ >= 0) ::close(readFd_);
+  readFd_ = -1;
+  return bytes_;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tirk-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");

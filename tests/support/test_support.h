@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu/kernel_level.h"
@@ -85,6 +86,24 @@ bool programsRunEmulated();
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 std::string toString(const Bytes& bytes);
+
+// Creates a FIFO and reads everything written to it, from construction until finish(), on a
+// thread of its own: a program can open it for writing at any time in between.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path);
+  ~FifoReader();
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  // Waits for the last writer to close it and returns what it wrote.
+  const Bytes& finish();
+
+ private:
+  int readFd_ = -1;
+  int holdFd_ = -1;
+  Bytes bytes_;
+  std::thread thread_;
+};
 
 // A fresh folder removed with everything in it when the object goes.
 class TempDir {
