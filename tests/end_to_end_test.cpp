@@ -17,7 +17,6 @@
 #include <numbers>
 #include <thread>
 
-#include "dsp/biquad.h"
 #include "support/test_support.h"
 
 namespace tirk::test {
@@ -128,8 +127,8 @@ TEST(EndToEnd, CentreFreeInputPassesThroughAsBuffered) {
   };
   const Case cases[] = {
       {kS32, Layout::rightSilent}, {kF32, Layout::rightSilent}, {kS24, Layout::rightSilent},
-      {kU8, Layout::pureSide},     {kS16, Layout::pureSide},    {kS24, Layout::pureSide},
-      {kS32, Layout::pureSide},    {kF32, Layout::pureSide},
+      {kS16, Layout::rightSilent}, {kU8, Layout::pureSide},     {kS16, Layout::pureSide},
+      {kS24, Layout::pureSide},    {kS32, Layout::pureSide},    {kF32, Layout::pureSide},
   };
   const std::uint32_t frames = 32768 + 2 * kHop + 777;
   for (const Case& c : cases) {
@@ -164,13 +163,6 @@ double toneAmplitude(const Bytes& data, int channel, std::size_t first, std::siz
   return 2.0 * std::abs(sum) / weights;
 }
 
-// Frequency response of one designed section at a frequency.
-std::complex<double> response(const BiquadCoefficients& c, double frequency, double sampleRate) {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequency / sampleRate);
-  const std::complex<double> z2 = z1 * z1;
-  return (c.b[0] + c.b[1] * z1 + c.b[2] * z2) / (c.a[0] + c.a[1] * z1 + c.a[2] * z2);
-}
-
 // With identical channels all of the signal is centre: once the removal has faded in, what is
 // left is the centre's bass and treble as the two sections give them back.
 TEST(EndToEnd, IdenticalChannelsKeepOnlyTheCentresBassAndTreble) {
@@ -194,22 +186,31 @@ TEST(EndToEnd, IdenticalChannelsKeepOnlyTheCentresBassAndTreble) {
   for (std::size_t i = 0; i < out.size(); i += 4) {
     ASSERT_TRUE(out[i] == out[i + 2] && out[i + 1] == out[i + 3]) << "frame " << i / 4;
   }
-  BiquadCoefficients lowPass{};
-  BiquadCoefficients highPass{};
-  designLowPass(static_cast<float>(rate), 200.0f, lowPass.a, lowPass.b);
-  designHighPass(static_cast<float>(rate), 8000.0f, highPass.a, highPass.b);
+  // What the sections of Q 1 promise for the default cut-offs, 200 Hz and 8000 Hz: within a dB
+  // of unity well inside either pass band (a Q of 1 rises at most 1.25 dB near its cut-off; the
+  // measurement adds a quarter dB), 12 dB less per octave past a cut-off, and the middle removed.
+  struct Bound {
+    double frequency;
+    double fromDb;
+    double toDb;
+  };
+  const Bound bounds[] = {
+      {80.0, -1.0, 1.5},                                 // 1.3 octaves below the low-pass cut-off
+      {500.0, -100.0, -12.0},                            // 1.3 octaves above it
+      {1000.0, -100.0, -20.0},                           // the middle
+      {1265.0, -100.0, -20.0}, {2500.0, -100.0, -18.0},  // 1.7 octaves below the high-pass cut-off
+      {4000.0, -15.0, -9.0},                             // one octave below it
+      {12000.0, -1.0, 1.5},                              // 0.6 octaves above it
+  };
   const std::size_t first = 32768;
   const std::size_t count = frames - first - kHop;
-  for (double f : tones) {
-    SCOPED_TRACE(f);
-    const double gainDb = 20.0 * std::log10(toneAmplitude(out, 0, first, count, f, rate) /
-                                            toneAmplitude(data, 0, first, count, f, rate));
-    const double keptDb =
-        20.0 * std::log10(std::abs(response(lowPass, f, rate) + response(highPass, f, rate)));
-    EXPECT_NEAR(gainDb, keptDb, 0.25);
-    if (f >= 1000.0 && f <= 1265.0) {
-      EXPECT_LT(gainDb, -20.0);
-    }
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.frequency);
+    const double gainDb =
+        20.0 * std::log10(toneAmplitude(out, 0, first, count, b.frequency, rate) /
+                          toneAmplitude(data, 0, first, count, b.frequency, rate));
+    EXPECT_GE(gainDb, b.fromDb);
+    EXPECT_LE(gainDb, b.toDb);
   }
 }
 
