@@ -15,8 +15,7 @@ namespace {
 
 // A memory output that already holds a 44-byte header and some frames, as after a block. As
 // standard output it stands for a pipe, whose header cannot be rewritten.
-WaveOutput memoryOutput(std::uint16_t blockAlign, bool isStandardOutput) {
-  WaveOutput output;
+void attachMemoryOutput(WaveOutput& output, std::uint16_t blockAlign, bool isStandardOutput) {
   output.stream.attachMemory();
   output.isStandardOutput = isStandardOutput;
   output.canRewriteHeader = !isStandardOutput;
@@ -24,7 +23,6 @@ WaveOutput memoryOutput(std::uint16_t blockAlign, bool isStandardOutput) {
   const Bytes header = canonicalWave(output.format, {});
   output.stream.write(header.data(), header.size());
   output.stream.write("frames", 6);
-  return output;
 }
 
 TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
@@ -51,7 +49,8 @@ TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
 }
 
 TEST(WaveWriter, PatchesGrowByTheFramesGivenAndReturnToTheEnd) {
-  WaveOutput output = memoryOutput(6, false);
+  WaveOutput output;
+  attachMemoryOutput(output, 6, false);
   for (std::uint32_t block = 1; block <= 3; ++block) {
     patchSizes(output, 8192);
     const Bytes& bytes = output.stream.memoryBytes();
@@ -82,7 +81,8 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
   TempDir dir;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.declared);
-    WaveOutput output = memoryOutput(4, false);
+    WaveOutput output;
+    attachMemoryOutput(output, 4, false);
     patchSizes(output, 8192);
     writeFinalSizes(output, row.declared);
     const Bytes& bytes = output.stream.memoryBytes();
@@ -109,7 +109,8 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
     EXPECT_EQ(le32At(out, 4), row.riffSize);
   }
   // The running total wraps the same way.
-  WaveOutput output = memoryOutput(8, false);
+  WaveOutput output;
+  attachMemoryOutput(output, 8, false);
   output.dataSize = 0xFFFFFFFFu - 8u * 8192u + 1u;
   patchSizes(output, 8192);
   EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 0u);
@@ -117,7 +118,8 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
 }
 
 TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
-  WaveOutput output = memoryOutput(4, true);
+  WaveOutput output;
+  attachMemoryOutput(output, 4, true);
   const Bytes before = output.stream.memoryBytes();
   patchSizes(output, 8192);
   patchSizes(output, 8192);
