@@ -1,7 +1,6 @@
 // The sample codec: every byte pattern that shows a rounding, clamping or sign rule, exact
 // round trips, and samples cut short by the end of the input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -383,89 +382,6 @@ TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
   none.attachMemory(Bytes(64, 1));
   EXPECT_EQ(readFrames(left, right, 4, 16, kFormatFloat, none), 0u);
   EXPECT_EQ(none.tell(), 0u);
-}
-
-// The frame loop decodes in batches straight from the input's buffer; the literal build's codec
-// takes every sample through readSample. Both must agree on every way an input can end, in
-// everything they print, write and return.
-TEST(FrameLoop, BatchesAgreeWithOneSampleAtATimeOnEveryEnding) {
-  const std::string literal = literalBinary();
-  ASSERT_EQ(::access(literal.c_str(), X_OK), 0) << "build the tirk_literal target: " << literal;
-  constexpr std::uint32_t n = 41000;  // one block in the loop, a refill every few thousand
-  struct Shape {
-    const char* name;
-    std::uint32_t frames;
-    int samples;         // whole samples after the frames
-    int bytes;           // then bytes of a sample cut short
-    int declaredFrames;  // frames declared beyond those present (may be negative)
-    int declaredBytes;   // and bytes beyond that
-    bool undeclared;     // the data chunk declares 0: read to the end of a pipe
-  };
-  const Shape shapes[] = {
-      {"complete", n, 0, 0, 0, 0, false},
-      {"declared size not whole frames", n, 1, 1, 0, 0, false},
-      {"declared past the data by a part frame", n, 0, 0, 0, 5, false},
-      {"data continues past the declared size", n, 1, 0, -100, -1, false},
-      {"ends inside a sample", n - 5, 0, 1, 5, 0, false},
-      {"ends inside a frame", n - 5, 1, 0, 5, 0, false},
-      {"ends exactly on a frame", n - 5, 0, 0, 5, 0, false},
-      {"ends inside the last frame", n - 1, 1, 1, 1, 0, false},
-      {"ends one frame short", n - 1, 0, 0, 1, 0, false},
-      {"ends before the first block", 20000, 0, 1, 30000, 0, false},
-      {"seven frames", 7, 0, 0, 0, 0, false},
-      {"twenty-one frames", 21, 1, 0, 0, 0, false},
-      {"declared less than a frame", 0, 1, 0, 0, 0, false},
-      {"undeclared length", n, 1, 1, 0, 0, true},
-  };
-  std::mt19937 random(11);
-  for (const Encoding e : kAllEncodings) {
-    const WaveFormat format = formatOf(e, 8000);
-    const std::size_t sampleSize = e.bits / 8u;
-    for (const Shape& shape : shapes) {
-      std::vector<double> values(2 * shape.frames + static_cast<std::size_t>(shape.samples));
-      std::uniform_real_distribution<double> unit(-1.0, 1.0);
-      const double scale = fullScale(e);
-      for (double& v : values) v = std::floor(unit(random) * scale);
-      Bytes data = encodeSamples(format, values);
-      for (int i = 0; i < shape.bytes && sampleSize > 1; ++i) data.push_back(0x7F);
-      const std::int64_t declared =
-          static_cast<std::int64_t>(data.size()) +
-          shape.declaredFrames * static_cast<std::int64_t>(2 * sampleSize) + shape.declaredBytes;
-      const Bytes input =
-          WaveBuilder()
-              .riff()
-              .format(format)
-              .dataWithSize(shape.undeclared ? 0u : static_cast<std::uint32_t>(declared), data)
-              .bytes();
-      for (const bool pipe : {false, true}) {
-        RunResult runs[2];
-        Bytes outputs[2];
-        for (int twin = 0; twin < 2; ++twin) {
-          TempDir work;
-          RunOptions options;
-          options.binary = twin == 0 ? tirkBinary() : literal;
-          options.workingDirectory = work.path();
-          if (pipe) {
-            options.stdinBytes = input;
-            runs[twin] = runTirk({"-", "-"}, options);
-            outputs[twin] = Bytes(runs[twin].out.begin(), runs[twin].out.end());
-          } else {
-            writeFile(work.file("in.wav"), input);
-            runs[twin] = runTirk({"in.wav", "out.wav"}, options);
-            outputs[twin] = readFile(work.file("out.wav"));
-          }
-        }
-        const std::string what = std::to_string(e.formatTag) + "/" + std::to_string(e.bits) + " " +
-                                 shape.name + (pipe ? " through pipes" : "");
-        EXPECT_EQ(runs[0].status, runs[1].status) << what;
-        EXPECT_EQ(runs[0].err, runs[1].err) << what;
-        EXPECT_TRUE(outputs[0] == outputs[1]) << what << ": audio differs";
-        if (!pipe) {
-          EXPECT_EQ(runs[0].out, runs[1].out) << what;
-        }
-      }
-    }
-  }
 }
 
 }  // namespace

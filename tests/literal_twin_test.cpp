@@ -130,5 +130,62 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kAllEncodings), encodingName);
 
+// The frame loop decodes in batches straight from the input's buffer; the literal build's codec
+// takes every sample through readSample. Both must agree on every way an input can end, in
+// everything they print, write and return.
+TEST(LiteralTwinFrameLoop, AgreesOnEveryEnding) {
+  constexpr std::uint32_t n = 41000;  // one block in the loop, a refill every few thousand
+  struct Shape {
+    const char* name;
+    std::uint32_t frames;
+    int samples;         // whole samples after the frames
+    int bytes;           // then bytes of a sample cut short
+    int declaredFrames;  // frames declared beyond those present (may be negative)
+    int declaredBytes;   // and bytes beyond that
+    bool undeclared;     // the data chunk declares 0: read to the end of a pipe
+  };
+  const Shape shapes[] = {
+      {"complete", n, 0, 0, 0, 0, false},
+      {"declared size not whole frames", n, 1, 1, 0, 0, false},
+      {"declared past the data by a part frame", n, 0, 0, 0, 5, false},
+      {"data continues past the declared size", n, 1, 0, -100, -1, false},
+      {"ends inside a sample", n - 5, 0, 1, 5, 0, false},
+      {"ends inside a frame", n - 5, 1, 0, 5, 0, false},
+      {"ends exactly on a frame", n - 5, 0, 0, 5, 0, false},
+      {"ends inside the last frame", n - 1, 1, 1, 1, 0, false},
+      {"ends one frame short", n - 1, 0, 0, 1, 0, false},
+      {"ends before the first block", 20000, 0, 1, 30000, 0, false},
+      {"seven frames", 7, 0, 0, 0, 0, false},
+      {"twenty-one frames", 21, 1, 0, 0, 0, false},
+      {"declared less than a frame", 0, 1, 0, 0, 0, false},
+      {"undeclared length", n, 1, 1, 0, 0, true},
+  };
+  std::mt19937 random(11);
+  for (const Encoding e : kAllEncodings) {
+    const WaveFormat format = formatOf(e, 8000);
+    const std::size_t sampleSize = e.bits / 8u;
+    for (const Shape& shape : shapes) {
+      std::vector<double> values(2 * shape.frames + static_cast<std::size_t>(shape.samples));
+      std::uniform_real_distribution<double> unit(-1.0, 1.0);
+      const double scale = fullScale(e);
+      for (double& v : values) v = std::floor(unit(random) * scale);
+      Bytes data = encodeSamples(format, values);
+      for (int i = 0; i < shape.bytes && sampleSize > 1; ++i) data.push_back(0x7F);
+      const std::int64_t declared =
+          static_cast<std::int64_t>(data.size()) +
+          shape.declaredFrames * static_cast<std::int64_t>(2 * sampleSize) + shape.declaredBytes;
+      const Bytes input =
+          WaveBuilder()
+              .riff()
+              .format(format)
+              .dataWithSize(shape.undeclared ? 0u : static_cast<std::uint32_t>(declared), data)
+              .bytes();
+      const std::string what = std::string(e.name) + " " + shape.name;
+      expectSame(runBoth(input, {"in.wav", "out.wav"}), what);
+      expectSame(runBoth(input, {"-", "-"}, true), what + " through pipes");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tirk::test
