@@ -80,6 +80,8 @@ TEST(Cli, FailuresPrintTheFullConsoleTextAndCreateNoFile) {
   mono.blockAlign = 2;
   WaveFormat rateZero = pcm;
   rateZero.sampleRate = 0;
+  const WaveFormat float16 = stereoFormat(kFormatFloat, 16, 8000);
+  const WaveFormat float24 = stereoFormat(kFormatFloat, 24, 8000);
 
   const std::vector<Failure> cases = {
       {"missing input",
@@ -105,9 +107,27 @@ TEST(Cli, FailuresPrintTheFullConsoleTextAndCreateNoFile) {
        7,
        "Input: in.wav (Windows PCM, 8000 Hz, 16 bit, mono)\n\nError(7): \"in.wav\" is not "
        "stereo.\n"},
+      {"16-bit float",
+       canonicalWave(float16, Bytes(1200, 0)),
+       {"in.wav", "out.wav"},
+       8,
+       "Input: in.wav (IEEE float, 8000 Hz, 16 bit, stereo)\n"
+       "\nError(8): Tirk could not process 16 bit wave files.\n"},
+      {"24-bit float",
+       canonicalWave(float24, Bytes(1200, 0)),
+       {"in.wav", "out.wav"},
+       8,
+       "Input: in.wav (IEEE float, 8000 Hz, 24 bit, stereo)\n"
+       "\nError(8): Tirk could not process 24 bit wave files.\n"},
       {"sample rate 0",
        canonicalWave(rateZero, {}),
        {"in.wav"},
+       9,
+       "Input: in.wav (Windows PCM, 0 Hz, 16 bit, stereo)\n"
+       "\nError(9): Tirk could not process non-standrad wave files.\n"},
+      {"sample rate 0, output named",
+       canonicalWave(rateZero, Bytes(1200, 0)),
+       {"in.wav", "out.wav"},
        9,
        "Input: in.wav (Windows PCM, 0 Hz, 16 bit, stereo)\n"
        "\nError(9): Tirk could not process non-standrad wave files.\n"},

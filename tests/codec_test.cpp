@@ -1,7 +1,6 @@
 // The sample codec: every byte pattern that shows a rounding, clamping or sign rule, exact
 // round trips, and samples cut short by the end of the input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,13 +14,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-struct Encoding {
-  std::uint16_t formatTag;
-  std::uint16_t bits;
-};
-
-constexpr Encoding kEncodings[] = {{1, 8}, {1, 16}, {1, 24}, {1, 32}, {3, 32}};
 
 std::string hex(const Bytes& bytes) {
   std::string text;
@@ -203,7 +195,7 @@ TEST(SampleCodec, EverySampleReadAndWrittenBackKeepsItsBytes) {
 }
 
 TEST(SampleCodec, ASampleCutShortReadsAsZeroAndConsumesWhatWasThere) {
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::size_t size = e.bits / 8u;
     for (std::size_t present = 0; present < size; ++present) {
       InputStream in;
@@ -273,7 +265,7 @@ std::vector<double> adversarialValues(Encoding e, std::size_t count, std::uint32
 class BulkCodec : public AtEveryLevel {};
 
 TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::vector<double> values = adversarialValues(e, 50000, e.bits * 7u + e.formatTag);
     OutputStream one;
     one.attachMemory();
@@ -303,7 +295,7 @@ TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
 }
 
 TEST_P(BulkCodec, StopsWhereWriteSampleStartsFailing) {
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::vector<double> values(70000, 1.0);
     OutputStream one;
     ASSERT_TRUE(one.openFile("/dev/full"));
@@ -334,7 +326,7 @@ std::uint64_t bitsOf(double v) {
 
 TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
   std::mt19937 random(7);
-  for (const Encoding e : kEncodings) {
+  for (const Encoding e : kAllEncodings) {
     const std::size_t frameSize = e.bits / 4u;
     for (std::size_t extra = 0; extra < frameSize; ++extra) {
       Bytes bytes(3001 * frameSize + extra);
@@ -390,93 +382,6 @@ TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
   none.attachMemory(Bytes(64, 1));
   EXPECT_EQ(readFrames(left, right, 4, 16, kFormatFloat, none), 0u);
   EXPECT_EQ(none.tell(), 0u);
-}
-
-// The frame loop decodes in batches; the literal build reads one sample at a time. Both must
-// agree on every way an input can end, in everything they print, write and return.
-std::string literalBinary() {
-  const std::string fast = tirkBinary();
-  return fast.substr(0, fast.rfind('/') + 1) + "tirk_literal";
-}
-
-TEST(FrameLoop, BatchesAgreeWithOneSampleAtATimeOnEveryEnding) {
-  const std::string literal = literalBinary();
-  ASSERT_EQ(::access(literal.c_str(), X_OK), 0) << "build the tirk_literal target: " << literal;
-  constexpr std::uint32_t n = 41000;  // one block in the loop, a refill every few thousand
-  struct Shape {
-    const char* name;
-    std::uint32_t frames;
-    int samples;         // whole samples after the frames
-    int bytes;           // then bytes of a sample cut short
-    int declaredFrames;  // frames declared beyond those present (may be negative)
-    int declaredBytes;   // and bytes beyond that
-    bool undeclared;     // the data chunk declares 0: read to the end of a pipe
-  };
-  const Shape shapes[] = {
-      {"complete", n, 0, 0, 0, 0, false},
-      {"declared size not whole frames", n, 1, 1, 0, 0, false},
-      {"declared past the data by a part frame", n, 0, 0, 0, 5, false},
-      {"data continues past the declared size", n, 1, 0, -100, -1, false},
-      {"ends inside a sample", n - 5, 0, 1, 5, 0, false},
-      {"ends inside a frame", n - 5, 1, 0, 5, 0, false},
-      {"ends exactly on a frame", n - 5, 0, 0, 5, 0, false},
-      {"ends inside the last frame", n - 1, 1, 1, 1, 0, false},
-      {"ends one frame short", n - 1, 0, 0, 1, 0, false},
-      {"ends before the first block", 20000, 0, 1, 30000, 0, false},
-      {"seven frames", 7, 0, 0, 0, 0, false},
-      {"twenty-one frames", 21, 1, 0, 0, 0, false},
-      {"declared less than a frame", 0, 1, 0, 0, 0, false},
-      {"undeclared length", n, 1, 1, 0, 0, true},
-  };
-  std::mt19937 random(11);
-  for (const Encoding e : kEncodings) {
-    const WaveFormat format = stereoFormat(e.formatTag, e.bits, 8000);
-    const std::size_t sampleSize = e.bits / 8u;
-    for (const Shape& shape : shapes) {
-      std::vector<double> values(2 * shape.frames + static_cast<std::size_t>(shape.samples));
-      std::uniform_real_distribution<double> unit(-1.0, 1.0);
-      const double scale = e.formatTag == kFormatFloat ? 1.0 : std::ldexp(1.0, e.bits - 1);
-      for (double& v : values) v = std::floor(unit(random) * scale);
-      Bytes data = encodeSamples(format, values);
-      for (int i = 0; i < shape.bytes && sampleSize > 1; ++i) data.push_back(0x7F);
-      const std::int64_t declared =
-          static_cast<std::int64_t>(data.size()) +
-          shape.declaredFrames * static_cast<std::int64_t>(2 * sampleSize) + shape.declaredBytes;
-      const Bytes input =
-          WaveBuilder()
-              .riff()
-              .format(format)
-              .dataWithSize(shape.undeclared ? 0u : static_cast<std::uint32_t>(declared), data)
-              .bytes();
-      for (const bool pipe : {false, true}) {
-        RunResult runs[2];
-        Bytes outputs[2];
-        for (int twin = 0; twin < 2; ++twin) {
-          TempDir work;
-          RunOptions options;
-          options.binary = twin == 0 ? tirkBinary() : literal;
-          options.workingDirectory = work.path();
-          if (pipe) {
-            options.stdinBytes = input;
-            runs[twin] = runTirk({"-", "-"}, options);
-            outputs[twin] = Bytes(runs[twin].out.begin(), runs[twin].out.end());
-          } else {
-            writeFile(work.file("in.wav"), input);
-            runs[twin] = runTirk({"in.wav", "out.wav"}, options);
-            outputs[twin] = readFile(work.file("out.wav"));
-          }
-        }
-        const std::string what = std::to_string(e.formatTag) + "/" + std::to_string(e.bits) + " " +
-                                 shape.name + (pipe ? " through pipes" : "");
-        EXPECT_EQ(runs[0].status, runs[1].status) << what;
-        EXPECT_EQ(runs[0].err, runs[1].err) << what;
-        EXPECT_TRUE(outputs[0] == outputs[1]) << what << ": audio differs";
-        if (!pipe) {
-          EXPECT_EQ(runs[0].out, runs[1].out) << what;
-        }
-      }
-    }
-  }
 }
 
 }  // namespace

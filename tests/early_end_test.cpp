@@ -28,17 +28,6 @@ const std::string kEarlyEnd = "\nError(11): EOF(End of file) of input file detec
 const std::string kEarlyEndOnStandardError =
     kEarlyEnd + "\nThis is not unexpected when using stdin.\n";
 
-struct Encoding {
-  const char* name;
-  std::uint16_t formatTag;
-  std::uint16_t bits;
-};
-
-const Encoding kEncodings[] = {
-    {"u8", kFormatPcm, 8},   {"s16", kFormatPcm, 16},   {"s24", kFormatPcm, 24},
-    {"s32", kFormatPcm, 32}, {"f32", kFormatFloat, 32},
-};
-
 // A centre shared by both channels and a part of each channel's own, at 0.8 of full scale.
 Bytes stereoSamples(const WaveFormat& format, std::uint32_t frames, unsigned seed) {
   std::mt19937 random(seed);
@@ -52,12 +41,6 @@ Bytes stereoSamples(const WaveFormat& format, std::uint32_t frames, unsigned see
     values[2 * n + 1] = std::floor((centre + unit(random)) * scale);
   }
   return encodeSamples(format, values);
-}
-
-std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(at + static_cast<std::size_t>(i));
-  return v;
 }
 
 Bytes withZeroSizes(Bytes output) {
@@ -112,8 +95,8 @@ const Cut kCuts[] = {
 enum class Declared { overstated, placeholder };
 
 TEST(EarlyEnd, OutputIsThatOfAFileDeclaringJustTheFramesRead) {
-  for (const Encoding& e : kEncodings) {
-    const WaveFormat format = stereoFormat(e.formatTag, e.bits, 44100);
+  for (const Encoding& e : kAllEncodings) {
+    const WaveFormat format = formatOf(e);
     const std::size_t sampleBytes = e.bits / 8u;
     for (const Cut& cut : kCuts) {
       const Bytes whole = stereoSamples(format, cut.frames + 1, cut.frames);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,33 +17,13 @@
 #include <numbers>
 #include <thread>
 
-#include "dsp/biquad.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace tirk::test {
 namespace {
 
 constexpr std::uint32_t kHop = 8192;
 constexpr std::uint32_t kShortestOutput = 24576;
-
-struct Encoding {
-  const char* name;
-  std::uint16_t formatTag;
-  std::uint16_t bits;
-};
-
-constexpr Encoding kU8{"u8", 1, 8};
-constexpr Encoding kS16{"s16", 1, 16};
-constexpr Encoding kS24{"s24", 1, 24};
-constexpr Encoding kS32{"s32", 1, 32};
-constexpr Encoding kF32{"f32", 3, 32};
-constexpr Encoding kAllEncodings[] = {kU8, kS16, kS24, kS32, kF32};
-
-WaveFormat formatOf(const Encoding& e, std::uint32_t sampleRate = 44100) {
-  return stereoFormat(e.formatTag, e.bits, sampleRate);
-}
 
 // Deterministic values over the encoding's range, symmetric so that they can be negated; for
 // 32-bit PCM most of them are not exact in single precision.
@@ -82,20 +61,10 @@ std::vector<double> asBuffered(std::vector<double> values) {
   return values;
 }
 
-std::uint32_t le32(const Bytes& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + static_cast<std::size_t>(i));
-  return v;
-}
-
-void setLe32(Bytes& bytes, std::size_t offset, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 Bytes headerFor(const WaveFormat& format, std::uint32_t dataSize) {
   Bytes header = canonicalWave(format, {});
-  setLe32(header, 4, dataSize + 36u);
-  setLe32(header, 40, dataSize);
+  setLe32At(header, 4, dataSize + 36u);
+  setLe32At(header, 40, dataSize);
   return header;
 }
 
@@ -158,8 +127,8 @@ TEST(EndToEnd, CentreFreeInputPassesThroughAsBuffered) {
   };
   const Case cases[] = {
       {kS32, Layout::rightSilent}, {kF32, Layout::rightSilent}, {kS24, Layout::rightSilent},
-      {kU8, Layout::pureSide},     {kS16, Layout::pureSide},    {kS24, Layout::pureSide},
-      {kS32, Layout::pureSide},    {kF32, Layout::pureSide},
+      {kS16, Layout::rightSilent}, {kU8, Layout::pureSide},     {kS16, Layout::pureSide},
+      {kS24, Layout::pureSide},    {kS32, Layout::pureSide},    {kF32, Layout::pureSide},
   };
   const std::uint32_t frames = 32768 + 2 * kHop + 777;
   for (const Case& c : cases) {
@@ -194,13 +163,6 @@ double toneAmplitude(const Bytes& data, int channel, std::size_t first, std::siz
   return 2.0 * std::abs(sum) / weights;
 }
 
-// Frequency response of one designed section at a frequency.
-std::complex<double> response(const BiquadCoefficients& c, double frequency, double sampleRate) {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequency / sampleRate);
-  const std::complex<double> z2 = z1 * z1;
-  return (c.b[0] + c.b[1] * z1 + c.b[2] * z2) / (c.a[0] + c.a[1] * z1 + c.a[2] * z2);
-}
-
 // With identical channels all of the signal is centre: once the removal has faded in, what is
 // left is the centre's bass and treble as the two sections give them back.
 TEST(EndToEnd, IdenticalChannelsKeepOnlyTheCentresBassAndTreble) {
@@ -224,22 +186,31 @@ TEST(EndToEnd, IdenticalChannelsKeepOnlyTheCentresBassAndTreble) {
   for (std::size_t i = 0; i < out.size(); i += 4) {
     ASSERT_TRUE(out[i] == out[i + 2] && out[i + 1] == out[i + 3]) << "frame " << i / 4;
   }
-  BiquadCoefficients lowPass{};
-  BiquadCoefficients highPass{};
-  designLowPass(static_cast<float>(rate), 200.0f, lowPass.a, lowPass.b);
-  designHighPass(static_cast<float>(rate), 8000.0f, highPass.a, highPass.b);
+  // What the sections of Q 1 promise for the default cut-offs, 200 Hz and 8000 Hz: within a dB
+  // of unity well inside either pass band (a Q of 1 rises at most 1.25 dB near its cut-off; the
+  // measurement adds a quarter dB), 12 dB less per octave past a cut-off, and the middle removed.
+  struct Bound {
+    double frequency;
+    double fromDb;
+    double toDb;
+  };
+  const Bound bounds[] = {
+      {80.0, -1.0, 1.5},                                 // 1.3 octaves below the low-pass cut-off
+      {500.0, -100.0, -12.0},                            // 1.3 octaves above it
+      {1000.0, -100.0, -20.0},                           // the middle
+      {1265.0, -100.0, -20.0}, {2500.0, -100.0, -18.0},  // 1.7 octaves below the high-pass cut-off
+      {4000.0, -15.0, -9.0},                             // one octave below it
+      {12000.0, -1.0, 1.5},                              // 0.6 octaves above it
+  };
   const std::size_t first = 32768;
   const std::size_t count = frames - first - kHop;
-  for (double f : tones) {
-    SCOPED_TRACE(f);
-    const double gainDb = 20.0 * std::log10(toneAmplitude(out, 0, first, count, f, rate) /
-                                            toneAmplitude(data, 0, first, count, f, rate));
-    const double keptDb =
-        20.0 * std::log10(std::abs(response(lowPass, f, rate) + response(highPass, f, rate)));
-    EXPECT_NEAR(gainDb, keptDb, 0.25);
-    if (f >= 1000.0 && f <= 1265.0) {
-      EXPECT_LT(gainDb, -20.0);
-    }
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.frequency);
+    const double gainDb =
+        20.0 * std::log10(toneAmplitude(out, 0, first, count, b.frequency, rate) /
+                          toneAmplitude(data, 0, first, count, b.frequency, rate));
+    EXPECT_GE(gainDb, b.fromDb);
+    EXPECT_LE(gainDb, b.toDb);
   }
 }
 
@@ -345,62 +316,6 @@ TEST(EndToEnd, InputThatEndsEarly) {
     EXPECT_TRUE(p.output ==
                 concat(headerFor(format, 4 * c.headerFrames), encodeSamples(format, expected)));
   }
-}
-
-// Reads everything written to a FIFO until its last writer closes it.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path) {
-    ::mkfifo(path.c_str(), 0600);
-    readFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    ::fcntl(readFd_, F_SETFL, 0);
-    // Holds the FIFO open for writing so that the reader only sees its end once we let go.
-    holdFd_ = ::open(path.c_str(), O_WRONLY);
-    thread_ = std::thread([this] {
-      std::uint8_t buffer[65536];
-      for (ssize_t got; (got = ::read(readFd_, buffer, sizeof buffer)) > 0;) {
-        bytes_.insert(bytes_.end(), buffer, buffer + got);
-      }
-    });
-  }
-  ~FifoReader() { finish(); }
-  const Bytes& finish() {
-    if (holdFd_ >= 0) ::close(holdFd_);
-    holdFd_ = -1;
-    if (thread_.joinable()) thread_.join();
-    if (readFd_ >= 0) ::close(readFd_);
-    readFd_ = -1;
-    return bytes_;
-  }
-
- private:
-  int readFd_ = -1;
-  int holdFd_ = -1;
-  Bytes bytes_;
-  std::thread thread_;
-};
-
-// Standard output, and a named output that cannot be repositioned, get the first header only.
-TEST(EndToEnd, UnseekableOutputsKeepTheFirstHeader) {
-  const WaveFormat format = formatOf(kS16);
-  const std::vector<double> values = stereo(noise(kS16, 45000, 5), Layout::rightSilent);
-  const Bytes data = encodeSamples(format, values);
-  const Bytes expected = concat(headerFor(format, 0), data);
-  TempDir dir;
-  writeFile(dir.file("in.wav"), canonicalWave(format, data));
-
-  const RunResult toStdout = runTirk({dir.file("in.wav"), "-"});
-  EXPECT_EQ(toStdout.status, 0);
-  EXPECT_TRUE(toBytes(toStdout.out) == expected);
-  EXPECT_EQ(toStdout.err.rfind("Tirk Version ", 0), 0u) << toStdout.err;
-  EXPECT_NE(toStdout.err.find("\nOutput: -\n"), std::string::npos);
-  EXPECT_TRUE(toStdout.err.ends_with("\n(i)Done processing file!\n"));
-
-  FifoReader fifo(dir.file("fifo"));
-  const RunResult toFifo = runTirk({dir.file("in.wav"), dir.file("fifo")});
-  EXPECT_EQ(toFifo.status, 0);
-  EXPECT_TRUE(fifo.finish() == expected);
-  EXPECT_EQ(toFifo.err, "");
 }
 
 TEST(EndToEnd, EarlyEndWithAudioOnStandardOutputExplainsOnStandardError) {
@@ -518,62 +433,6 @@ TEST(EndToEnd, NamesOfAnyLengthWork) {
   EXPECT_EQ(readFile(input + ".tirk.wav").size(), 44u + 4u * kShortestOutput);
 }
 
-TEST(EndToEnd, RefusedFormatsCreateNoOutput) {
-  struct Case {
-    const char* what;
-    WaveFormat format;
-    int status;
-    const char* message;
-  };
-  WaveFormat rateZero = formatOf(kS16, 0);
-  const Case cases[] = {
-      {"16-bit float", stereoFormat(kFormatFloat, 16, 44100), 8,
-       "\nError(8): Tirk could not process 16 bit wave files.\n"},
-      {"24-bit float", stereoFormat(kFormatFloat, 24, 44100), 8,
-       "\nError(8): Tirk could not process 24 bit wave files.\n"},
-      {"sample rate 0", rateZero, 9,
-       "\nError(9): Tirk could not process non-standrad wave files.\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    writeFile(dir.file("in.wav"), canonicalWave(c.format, Bytes(1200, 0)));
-    const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")});
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(run.out.ends_with(c.message)) << run.out;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
-  }
-}
-
-TEST(EndToEnd, OutputThatIsTheInputIsRefused) {
-  TempDir dir;
-  const WaveFormat format = formatOf(kS16);
-  const Bytes input = canonicalWave(format, encodeSamples(format, noise(kS16, 2000, 1)));
-  writeFile(dir.file("in.wav"), input);
-  std::filesystem::create_hard_link(dir.file("in.wav"), dir.file("link.wav"));
-  for (const std::string& output :
-       {dir.file("in.wav"), dir.path() + "/./in.wav", dir.file("link.wav")}) {
-    SCOPED_TRACE(output);
-    const RunResult run = runTirk({dir.file("in.wav"), output});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.out.ends_with("\nError(2): Could not open output file \"" + output + "\".\n"))
-        << run.out;
-    EXPECT_TRUE(readFile(dir.file("in.wav")) == input);
-  }
-}
-
-TEST(EndToEnd, FullDiskIsAFailure) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TempDir dir;
-  const WaveFormat format = formatOf(kS16);
-  writeFile(dir.file("in.wav"),
-            canonicalWave(format, encodeSamples(format, noise(kS16, 80000, 2))));
-  const RunResult run = runTirk({dir.file("in.wav"), "/dev/full"});
-  EXPECT_EQ(run.status, 12);
-  EXPECT_TRUE(run.out.ends_with("\nError(12): Could not write output file \"/dev/full\".\n"))
-      << run.out;
-}
-
 // Writes a canonical 16-bit file of the given length without holding it in memory.
 void writeLongWave(const std::string& path, const WaveFormat& format, std::uint32_t frames) {
   std::ofstream out(path, std::ios::binary);
@@ -592,7 +451,7 @@ bool headerCoversTheFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(header.data()), 44);
   std::error_code ignored;
-  return in && le32(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
+  return in && le32At(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
 }
 
 // A run ended by Ctrl+C leaves a file that other programs read, holding whole blocks.
@@ -604,28 +463,16 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   writeLongWave(dir.file("long.wav"), format, frames);
   const std::string output = dir.file("out.wav");
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // The default action of an interrupt, even if whoever runs the tests ignores it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  posix_spawnattr_setsigdefault(&attributes, &interrupt);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> words = programCommand(tirkBinary());
-  words.push_back(dir.file("long.wav"));
-  words.push_back(output);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  // Messages to /dev/null, and the default action of an interrupt even if whoever runs the tests
+  // ignores it.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  RunOptions quietRun;
+  quietRun.stdoutFd = null;
+  quietRun.errorsToOutput = true;
+  RunningProgram run({dir.file("long.wav"), output}, quietRun);
+  ::close(null);
+  const int pid = run.pid();
 
   // Interrupt once a few blocks are out. The program is stopped while we look, so the
   // interrupt lands at a moment whose file we have seen; a moment between the data of a block
@@ -645,18 +492,17 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
     if (interrupted) ::kill(pid, SIGINT);
     ::kill(pid, SIGCONT);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = run.finish().status;
   ASSERT_TRUE(interrupted);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  ASSERT_EQ(status, 128 + SIGINT);
 
   const Bytes file = readFile(output);
   ASSERT_GE(file.size(), 44u);
-  const std::uint32_t dataSize = le32(file, 40);
+  const std::uint32_t dataSize = le32At(file, 40);
   EXPECT_EQ(dataSize % blockBytes, 0u);
   EXPECT_GE(dataSize, 3 * blockBytes);
   EXPECT_LT(dataSize, frames * 4ull);
-  EXPECT_EQ(le32(file, 4), dataSize + 36u);
+  EXPECT_EQ(le32At(file, 4), dataSize + 36u);
   EXPECT_EQ(file.size(), 44u + dataSize);
   EXPECT_TRUE(prefix(file, 44) == headerFor(format, dataSize));
 

@@ -4,22 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/run_settings.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace tirk::test {
 namespace {
@@ -27,34 +24,14 @@ namespace {
 constexpr std::uint64_t kGiB = 1ull << 30;
 constexpr std::uint32_t kHopBytes16 = 8192 * 4;  // one hop of 16-bit stereo
 
-std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
-void setLe32At(Bytes& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// 16-bit stereo samples of a tone with a different phase in each channel, so that every block
-// has something to remove and something to keep.
+// The samples of toneWave16.
 Bytes toneSamples16(std::size_t frames) {
-  std::vector<double> values;
-  values.reserve(frames * 2);
-  for (std::size_t i = 0; i < frames; ++i) {
-    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
-    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
-  }
-  return encodeSamples(stereoFormat(kFormatPcm, 16, 44100), values);
-}
-
-Bytes toneWave16(std::size_t frames) {
-  return canonicalWave(stereoFormat(kFormatPcm, 16, 44100), toneSamples16(frames));
+  const Bytes wave = toneWave16(frames);
+  return Bytes(wave.begin() + kHeaderLength, wave.end());
 }
 
 std::string runStart(const std::string& input, const std::string& output) {
-  return std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\nInput: " + input +
+  return bannerText() + "Input: " + input +
          " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
          "\n(i)Lowpass: 200.0 Hz, Highpass: 8000.0 Hz\n(!)Press [Ctrl+C] to exit\n(i)Process: ";
 }
@@ -63,89 +40,34 @@ std::string writeFailure(const std::string& output) {
   return "\nError(12): Could not write output file \"" + output + "\".\n";
 }
 
-// Runs the program with the given descriptors as its standard input and output (or /dev/null
-// and a captured file when -1), for what runTirk cannot set up: a descriptor positioned in
-// another process's memory, a pipe nobody reads, a device. stderr is always captured.
-struct Spawn {
-  int stdinFd = -1;
-  int stdoutFd = -1;
-  bool ignoreBrokenPipe = false;
-};
-
-RunResult spawnTirk(const std::vector<std::string>& args, const Spawn& how) {
-  TempDir capture;
-  const std::string outPath = capture.file("out");
-  const std::string errPath = capture.file("err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (how.stdinFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, how.stdinFd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  if (how.stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, how.stdoutFd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-
-  // An ignored signal stays ignored across exec; a default one is reset explicitly, whatever
-  // the test runner's own disposition.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t reset;
-  sigemptyset(&reset);
-  if (!how.ignoreBrokenPipe) sigaddset(&reset, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &reset);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  struct sigaction previous {};
-  if (how.ignoreBrokenPipe) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-  }
-
-  std::vector<std::string> all = programCommand(tirkBinary());
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  if (how.ignoreBrokenPipe) sigaction(SIGPIPE, &previous, nullptr);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-
-  RunResult result;
-  if (rc != 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = toString(readFile(outPath));
-  result.err = toString(readFile(errPath));
-  return result;
-}
-
 // ---- Outputs that refuse data -----------------------------------------------------------------
 
+// A full device as the named output or as standard output: the run fails with the full text of
+// a run that could not write, however many blocks it would have made.
 TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
-  TempDir dir;
-  writeFile(dir.file("in.wav"), toneWave16(1000));
-
-  const RunResult named = spawnTirk({dir.file("in.wav"), "/dev/full"}, {});
-  EXPECT_EQ(named.status, 12);
-  EXPECT_EQ(named.out, runStart(dir.file("in.wav"), "/dev/full") + writeFailure("/dev/full"));
-  EXPECT_EQ(named.err, "");
-
-  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  Spawn toFull;
-  toFull.stdoutFd = full;
-  const RunResult piped = spawnTirk({dir.file("in.wav"), "-"}, toFull);
-  close(full);
-  EXPECT_EQ(piped.status, 12);
-  EXPECT_EQ(piped.err, runStart(dir.file("in.wav"), "-") + writeFailure("-"));
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    std::size_t frames;
+    bool toStandardOutput;
+  };
+  const Case cases[] = {{1000, false}, {1000, true}, {80000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + (c.toStandardOutput ? " frames to standard output"
+                                                                : " frames to the named device"));
+    TempDir dir;
+    writeFile(dir.file("in.wav"), toneWave16(c.frames));
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    RunOptions options;
+    if (c.toStandardOutput) options.stdoutFd = full;
+    const std::string output = c.toStandardOutput ? "-" : "/dev/full";
+    const RunResult run = runTirk({dir.file("in.wav"), output}, options);
+    close(full);
+    EXPECT_EQ(run.status, 12);
+    const std::string expected = runStart(dir.file("in.wav"), output) + writeFailure(output);
+    EXPECT_EQ(c.toStandardOutput ? run.err : run.out, expected);
+    EXPECT_EQ(c.toStandardOutput ? run.out : run.err, "");
+  }
 }
 
 // A file size limit makes the disk fill up at a chosen byte. The header must then still describe
@@ -198,10 +120,10 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     close(ends[0]);
-    Spawn how;
+    RunOptions how;
     how.stdoutFd = ends[1];
     how.ignoreBrokenPipe = ignored;
-    const RunResult run = spawnTirk({dir.file("in.wav"), "-"}, how);
+    const RunResult run = runTirk({dir.file("in.wav"), "-"}, how);
     close(ends[1]);
     if (ignored) {
       // Without the signal the write fails with EPIPE, which is a failure like any other.
@@ -244,9 +166,9 @@ TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
       << "the byte after the mapping should not be readable";
 
   TempDir dir;
-  Spawn how;
+  RunOptions how;
   how.stdinFd = memory;
-  const RunResult run = spawnTirk({"-", dir.file("out.wav")}, how);
+  const RunResult run = runTirk({"-", dir.file("out.wav")}, how);
   close(memory);
   munmap(area, mapped);
 
@@ -271,9 +193,9 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
   ASSERT_GE(directory, 0);
   ASSERT_GE(writeOnly, 0);
   for (int fd : {directory, writeOnly}) {
-    Spawn how;
+    RunOptions how;
     how.stdinFd = fd;
-    const RunResult run = spawnTirk({"-", dir.file("out.wav")}, how);
+    const RunResult run = runTirk({"-", dir.file("out.wav")}, how);
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(run.out.ends_with("\n\nError(3): \"-\" is not a standrad RIFF file.\n")) << run.out;
   }
@@ -281,10 +203,9 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
   close(writeOnly);
 }
 
-// A named FIFO is opened for reading and update like any input, which makes the program one of
-// its writers: without care it would wait forever for more data once the real writer has gone,
-// instead of reporting the short input. Disabled until the stream opens FIFOs for reading only;
-// the run is killed after a minute so that the hang shows as a failure.
+// A named FIFO as input is opened for reading only: were the program one of its writers too, it
+// would wait forever for more data once the real writer has gone, instead of reporting the short
+// input. The run is killed after a minute so that such a hang shows as a failure.
 TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
@@ -304,9 +225,9 @@ TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   EXPECT_EQ(run.status, 11) << run.out;
 }
 
-// The same for a named FIFO as output: opened for update, the program is also its reader, so when
-// the real reader leaves early the FIFO fills up and the run blocks for ever, where a pipe ends
-// it with SIGPIPE. Disabled until the stream opens FIFOs for writing only.
+// The same for a named FIFO as output, opened for writing only: were the program its reader too,
+// the FIFO would fill up once the real reader left early and the run would block for ever, where
+// a pipe ends it with SIGPIPE.
 TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
@@ -420,42 +341,6 @@ TEST(LargeInput, DataChunkBeyond4GiBInSparseFile) {
   EXPECT_TRUE(readFile(dir.file("stdin.wav")) == expected);
 }
 
-// The size fields wrap modulo 2^32. A run that completes with such a size would read 4 GiB, so
-// the writer is driven directly, on a real file.
-TEST(SizeFields, FinalSizesWrapModulo2To32) {
-  struct Case {
-    std::uint32_t declared;
-    std::uint32_t riff;
-  };
-  const Case cases[] = {
-      {0xFFFFFFDBu, 0xFFFFFFFFu},  // the largest size that does not wrap
-      {0xFFFFFFDCu, 0u},
-      {0xFFFFFFF0u, 20u},
-      {0xFFFFFFFFu, 35u},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.declared);
-    WaveInput input;
-    input.stream.attachMemory({});
-    input.format = stereoFormat(kFormatPcm, 16, 44100);
-    WaveOutput output;
-    std::string messages;
-    captureMessages(&messages);
-    const Status status =
-        openWaveOutput(dir.file("out.wav"), false, MessageChannel::standardOutput, input, output);
-    captureMessages(nullptr);
-    ASSERT_EQ(status, Status::ok);
-    patchSizes(output);
-    writeFinalSizes(output, c.declared);
-    ASSERT_TRUE(output.stream.close());
-    const Bytes out = readFile(dir.file("out.wav"));
-    ASSERT_EQ(out.size(), 44u);
-    EXPECT_EQ(le32At(out, 40), c.declared);
-    EXPECT_EQ(le32At(out, 4), c.riff);
-  }
-}
-
 // Byte streams keep 64-bit positions: an output that has grown past 4 GiB still gets its header
 // rewritten and its next frames appended where the last ones ended, and an input reads at such
 // offsets. Sparse files keep this cheap.
@@ -466,10 +351,11 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   none.stream.attachMemory({});
   none.format = stereoFormat(kFormatPcm, 16, 44100);
   WaveOutput output;
-  std::string messages;
-  captureMessages(&messages);
-  ASSERT_EQ(openWaveOutput(path, false, MessageChannel::standardOutput, none, output), Status::ok);
-  captureMessages(nullptr);
+  {
+    CapturedMessages messages;
+    ASSERT_EQ(openWaveOutput(path, false, MessageChannel::standardOutput, none, output),
+              Status::ok);
+  }
 
   const std::uint64_t past2 = 3 * kGiB + 2;
   const std::uint64_t past4 = 5 * kGiB + 6;
@@ -478,7 +364,7 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   EXPECT_EQ(writeSample(-2.0, 16, kFormatPcm, output.stream), 1);
   ASSERT_TRUE(output.stream.seek(past4));
   EXPECT_EQ(writeSample(1234.0, 16, kFormatPcm, output.stream), 1);
-  patchSizes(output);  // notes the end, rewrites bytes 4 and 40, returns to the end
+  patchSizes(output, 8192);  // notes the end, rewrites bytes 4 and 40, returns to the end
   EXPECT_EQ(output.stream.tell(), past4 + 2);
   EXPECT_EQ(writeSample(-1.0, 16, kFormatPcm, output.stream), 1);
   EXPECT_EQ(output.stream.tell(), past4 + 4);

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <span>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "cpu/kernel_level.h"
@@ -338,29 +341,62 @@ TEST(Biquad, SixthOfTheRate) {
   EXPECT_LT(high.a[1], -1.0);
 }
 
-// One step of a section: the low-pass output of stepSections with the section as both.
-double stepSection(const BiquadCoefficients& c, BiquadState& state, double x) {
-  const BiquadQuotients q = quotientsOf(c);
-  BiquadState other = state;
-  double y = 0.0;
-  double unused = 0.0;
-  stepSections(q, state, q, other, &x, &y, &unused, 1);
-  return y;
+// Steady-state gain, in dB, of each designed section at a frequency: a tone run through both
+// sections until it settles, then measured over whole periods.
+std::pair<double, double> gainsDb(float rate, float cutoff, double frequency) {
+  const BiquadQuotients low = quotientsOf(lowPassFor(rate, cutoff));
+  const BiquadQuotients high = quotientsOf(highPassFor(rate, cutoff));
+  constexpr std::size_t kSettle = 40000;
+  constexpr std::size_t kMeasure = 48000;
+  std::vector<double> input(kSettle + kMeasure);
+  const double step = 2.0 * std::numbers::pi * frequency / static_cast<double>(rate);
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    input[n] = 1000.0 * std::cos(step * static_cast<double>(n));
+  }
+  std::vector<double> lowOut(input.size()), highOut(input.size());
+  BiquadState lowState{}, highState{};
+  stepSections(low, lowState, high, highState, input.data(), lowOut.data(), highOut.data(),
+               input.size());
+  const auto amplitude = [&](const std::vector<double>& y) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = kSettle; n < y.size(); ++n) {
+      sum += y[n] * std::polar(1.0, -step * static_cast<double>(n));
+    }
+    // A tone at half the rate is a real alternation: all of it lands in the one bin.
+    const double bins = frequency * 2.0 == static_cast<double>(rate) ? 1.0 : 2.0;
+    return bins * std::abs(sum) / static_cast<double>(kMeasure);
+  };
+  return {20.0 * std::log10(amplitude(lowOut) / 1000.0),
+          20.0 * std::log10(amplitude(highOut) / 1000.0)};
 }
 
-TEST(Biquad, FirstStepsFollowTheDifferenceEquation) {
-  const BiquadCoefficients c = lowPassFor(44100.0f, 200.0f);
-  BiquadState state{};
-  const double x = 1234.5;
-  const double x2 = -321.25;
-  const double y = stepSection(c, state, x);
-  EXPECT_EQ(y, (c.b[0] / c.a[0]) * x);
-  const double expected = (c.b[0] / c.a[0]) * x2 + (c.b[1] / c.a[0]) * x - (c.a[1] / c.a[0]) * y;
-  EXPECT_EQ(stepSection(c, state, x2), expected);
-  EXPECT_EQ(state.x[0], x);
-  EXPECT_EQ(state.x[1], x2);
-  EXPECT_EQ(state.y[0], y);
-  EXPECT_EQ(state.y[1], expected);
+// What the design promises: sections of Q 1 pass their cut-off at unity gain (the gain there is
+// Q), pass their own band's far end at unity gain too (the low-pass at 0 Hz, where
+// ConstantInputSettles holds it, the high-pass at half the rate), and fall 12 dB per octave
+// beyond the cut-off.
+TEST(Biquad, DesignedResponseMeetsItsBounds) {
+  const float rate = 48000.0f;
+  const float cutoff = 1200.0f;
+  struct Row {
+    double frequency;
+    double lowFromDb, lowToDb;
+    double highFromDb, highToDb;
+  };
+  const double kFloor = -std::numeric_limits<double>::infinity();
+  const Row rows[] = {
+      {1200.0, -0.05, 0.05, -0.05, 0.05},      // the cut-off
+      {300.0, -0.5, 0.5, kFloor, -22.0},       // two octaves below
+      {4800.0, kFloor, -22.0, -0.5, 0.5},      // two octaves above
+      {24000.0, kFloor, -100.0, -0.01, 0.01},  // half the rate
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frequency);
+    const auto [low, high] = gainsDb(rate, cutoff, row.frequency);
+    EXPECT_GE(low, row.lowFromDb);
+    EXPECT_LE(low, row.lowToDb);
+    EXPECT_GE(high, row.highFromDb);
+    EXPECT_LE(high, row.highToDb);
+  }
 }
 
 TEST(Biquad, ConstantInputSettles) {
@@ -553,9 +589,8 @@ TEST_P(FastKernel, SectionsMatchThePlainOnes) {
 }
 
 // Feeds both processors the same frames and runs them as the driver does: full windows, then
-// the end of the input with its three flushing blocks and a final short hop. A run of 0 pushes
-// one frame at a time; any other run pushes that many at once, or up to the full window.
-// Returns every output sample in order.
+// the program's own end of the input. A run of 0 pushes one frame at a time; any other run
+// pushes that many at once, or up to the full window. Returns every output sample in order.
 template <typename Processor>
 std::vector<double> runProcessor(const std::vector<double>& frames, std::size_t run = 0) {
   const BiquadCoefficients low = lowPassFor(44100.0f, 250.0f);
@@ -591,14 +626,7 @@ std::vector<double> runProcessor(const std::vector<double>& frames, std::size_t 
       processor.advanceWindow();
     }
   }
-  const std::uint32_t endFill = processor.fillCount();
-  processor.clearFrom(endFill);
-  for (int flush = 0; flush < 3; ++flush) {
-    emit(kHopLength);
-    processor.advanceWindow();
-    processor.clearFrom(kKeepLength);
-  }
-  if (endFill > kKeepLength) emit(endFill - kKeepLength);
+  drainWindow(processor, emit);
   return samples;
 }
 

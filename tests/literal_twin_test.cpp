@@ -13,19 +13,6 @@
 namespace tirk::test {
 namespace {
 
-struct Encoding {
-  const char* name;
-  std::uint16_t formatTag;
-  std::uint16_t bitsPerSample;
-  double fullScale;
-};
-
-const Encoding kEncodings[] = {{"pcm8", kFormatPcm, 8, 128.0},
-                               {"pcm16", kFormatPcm, 16, 32768.0},
-                               {"pcm24", kFormatPcm, 24, 8388608.0},
-                               {"pcm32", kFormatPcm, 32, 2147483648.0},
-                               {"float", kFormatFloat, 32, 1.0}};
-
 // A shared centre, a part of each channel's own, and peaks past full scale so that the output
 // clamps.
 std::vector<double> stereoSignal(std::uint32_t frames, double fullScale) {
@@ -58,7 +45,7 @@ Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool via
     RunOptions options;
     options.workingDirectory = work.path();
     if (viaPipe) options.stdinBytes = input;
-    if (literal) options.binary = TIRK_LITERAL_BINARY;
+    if (literal) options.binary = literalBinary();
     (literal ? twins.plain : twins.fast) = runTirk(args, options);
     (literal ? twins.plainOutput : twins.fastOutput) = readFile(work.file("out.wav"));
   }
@@ -78,14 +65,14 @@ class LiteralTwin : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(LiteralTwin, AgreesOnEveryRun) {
   const Encoding& e = GetParam();
-  const WaveFormat format = stereoFormat(e.formatTag, e.bitsPerSample, 44100);
+  const WaveFormat format = formatOf(e);
   // Short of one window; several blocks and a partial hop.
   const std::uint32_t shortFrames = 20000;
   const std::uint32_t longFrames = 32768 + 4 * 8192 + 1234;
   const Bytes shortInput =
-      canonicalWave(format, encodeSamples(format, stereoSignal(shortFrames, e.fullScale)));
+      canonicalWave(format, encodeSamples(format, stereoSignal(shortFrames, fullScale(e))));
   const Bytes longInput =
-      canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, e.fullScale)));
+      canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, fullScale(e))));
 
   Twins run = runBoth(shortInput, {"in.wav", "out.wav", "150", "9000"});
   EXPECT_EQ(run.fast.status, 0);
@@ -113,7 +100,7 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
 
   // Early ends that keep every frame read: the file ends inside a sample, inside a frame, or
   // within the first window, and a pipe of unknown length.
-  const std::uint32_t sampleBytes = e.bitsPerSample / 8u;
+  const std::uint32_t sampleBytes = e.bits / 8u;
   struct Cut {
     const char* what;
     std::size_t keptBytes;
@@ -141,8 +128,64 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   expectSame(run, "standard input of unknown length");
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kEncodings),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kAllEncodings), encodingName);
+
+// The frame loop decodes in batches straight from the input's buffer; the literal build's codec
+// takes every sample through readSample. Both must agree on every way an input can end, in
+// everything they print, write and return.
+TEST(LiteralTwinFrameLoop, AgreesOnEveryEnding) {
+  constexpr std::uint32_t n = 41000;  // one block in the loop, a refill every few thousand
+  struct Shape {
+    const char* name;
+    std::uint32_t frames;
+    int samples;         // whole samples after the frames
+    int bytes;           // then bytes of a sample cut short
+    int declaredFrames;  // frames declared beyond those present (may be negative)
+    int declaredBytes;   // and bytes beyond that
+    bool undeclared;     // the data chunk declares 0: read to the end of a pipe
+  };
+  const Shape shapes[] = {
+      {"complete", n, 0, 0, 0, 0, false},
+      {"declared size not whole frames", n, 1, 1, 0, 0, false},
+      {"declared past the data by a part frame", n, 0, 0, 0, 5, false},
+      {"data continues past the declared size", n, 1, 0, -100, -1, false},
+      {"ends inside a sample", n - 5, 0, 1, 5, 0, false},
+      {"ends inside a frame", n - 5, 1, 0, 5, 0, false},
+      {"ends exactly on a frame", n - 5, 0, 0, 5, 0, false},
+      {"ends inside the last frame", n - 1, 1, 1, 1, 0, false},
+      {"ends one frame short", n - 1, 0, 0, 1, 0, false},
+      {"ends before the first block", 20000, 0, 1, 30000, 0, false},
+      {"seven frames", 7, 0, 0, 0, 0, false},
+      {"twenty-one frames", 21, 1, 0, 0, 0, false},
+      {"declared less than a frame", 0, 1, 0, 0, 0, false},
+      {"undeclared length", n, 1, 1, 0, 0, true},
+  };
+  std::mt19937 random(11);
+  for (const Encoding e : kAllEncodings) {
+    const WaveFormat format = formatOf(e, 8000);
+    const std::size_t sampleSize = e.bits / 8u;
+    for (const Shape& shape : shapes) {
+      std::vector<double> values(2 * shape.frames + static_cast<std::size_t>(shape.samples));
+      std::uniform_real_distribution<double> unit(-1.0, 1.0);
+      const double scale = fullScale(e);
+      for (double& v : values) v = std::floor(unit(random) * scale);
+      Bytes data = encodeSamples(format, values);
+      for (int i = 0; i < shape.bytes && sampleSize > 1; ++i) data.push_back(0x7F);
+      const std::int64_t declared =
+          static_cast<std::int64_t>(data.size()) +
+          shape.declaredFrames * static_cast<std::int64_t>(2 * sampleSize) + shape.declaredBytes;
+      const Bytes input =
+          WaveBuilder()
+              .riff()
+              .format(format)
+              .dataWithSize(shape.undeclared ? 0u : static_cast<std::uint32_t>(declared), data)
+              .bytes();
+      const std::string what = std::string(e.name) + " " + shape.name;
+      expectSame(runBoth(input, {"in.wav", "out.wav"}), what);
+      expectSame(runBoth(input, {"-", "-"}, true), what + " through pipes");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tirk::test

@@ -6,20 +6,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace tirk::test {
 namespace {
@@ -32,9 +29,6 @@ enum class Channel { pipe, terminal };
 class LiveRun {
  public:
   LiveRun(Channel channel, const std::vector<std::string>& args) {
-    std::signal(SIGPIPE, SIG_IGN);
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
     int messageEnd = -1;
     if (channel == Channel::pipe) {
       int out[2];
@@ -52,48 +46,22 @@ class LiveRun {
       ::cfmakeraw(&mode);
       ::tcsetattr(messageEnd, TCSANOW, &mode);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, messageEnd, 1);
-    posix_spawn_file_actions_adddup2(&actions, messageEnd, 2);
-    std::vector<std::string> all = programCommand(tirkBinary());
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
+    RunOptions options;
+    options.stdinIsPipe = true;
+    options.stdoutFd = messageEnd;
+    options.errorsToOutput = true;
+    program_.emplace(args, options);
     ::close(messageEnd);
-    input_ = in[1];
   }
 
   ~LiveRun() {
-    closeInput();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    program_.reset();  // the program goes before its channel closes
     if (messages_ >= 0) ::close(messages_);
   }
 
-  bool started() const { return pid_ > 0 && input_ >= 0 && messages_ >= 0; }
-
-  bool feed(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put = ::write(input_, bytes.data() + done, bytes.size() - done);
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return true;
-  }
-
-  void closeInput() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
+  bool started() const { return program_.has_value() && messages_ >= 0; }
+  bool feed(const Bytes& bytes) { return program_->feed(bytes); }
+  void closeInput() { program_->closeInput(); }
 
   // Reads messages until they end with the given text (or, with an empty text, until the
   // channel closes). False if that does not happen within a minute.
@@ -114,19 +82,13 @@ class LiveRun {
     return true;
   }
 
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  int wait() { return program_->finish().status; }
 
   const std::string& seen() const { return seen_; }
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
   int messages_ = -1;
+  std::optional<RunningProgram> program_;
   std::string seen_;
 };
 

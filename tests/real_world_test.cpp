@@ -132,12 +132,6 @@ const ToolCase kCases[] = {
     {"python_s32", "python3", python(4), kFormatPcm, 32, 0},
 };
 
-std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
 RunResult shell(const std::string& command, const std::string& folder) {
   RunOptions options;
   options.binary = "/bin/sh";

@@ -1,6 +1,6 @@
 // Standard output redirected to a regular file is written like a named output file: its header
-// is brought up to date after every block and at the end, at the offset where it began. Pipes
-// and files open for appending keep the single header with sizes 0.
+// is brought up to date after every block and at the end, at the offset where it began. (Pipes
+// and files open for appending keep the single header with sizes 0: see writer_test.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,12 +13,6 @@ namespace tirk::test {
 namespace {
 
 constexpr std::uint32_t kHopBytes16 = 8192 * 4;
-
-std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(at + static_cast<std::size_t>(i));
-  return v;
-}
 
 Bytes tone16(std::uint32_t frames) {
   std::vector<double> values;
@@ -71,20 +65,6 @@ TEST(RedirectedOutput, IsTheNamedOutputAfterWhateverTheFileHeldBefore) {
     EXPECT_TRUE(Bytes(out.begin() + static_cast<std::ptrdiff_t>(offset), out.end()) == named);
     EXPECT_TRUE(readFile(dir.file("in.wav")) == input);
   }
-}
-
-// Every write of a file open for appending lands at its end, so the header cannot be rewritten:
-// it keeps the sizes 0 that a pipe gets.
-TEST(RedirectedOutput, AppendingKeepsTheFirstHeader) {
-  TempDir dir;
-  writeFile(dir.file("in.wav"), tone16(40000));
-  const RunResult piped = runTirk({dir.file("in.wav"), "-"});
-  ASSERT_EQ(piped.status, 0);
-  ASSERT_EQ(le32At(Bytes(piped.out.begin(), piped.out.end()), 40), 0u);
-  writeFile(dir.file("out.wav"), {'x'});
-  const RunResult run = runInShell("exec \"$0\" \"$@\" >> out.wav", {"in.wav", "-"}, dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(toString(readFile(dir.file("out.wav"))), "x" + piped.out);
 }
 
 // The header is rewritten after every block, as a named file's is: when the disk fills up, the

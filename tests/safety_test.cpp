@@ -1,12 +1,11 @@
-// Nothing of the user's is written by mistake: closed standard descriptors, standard output that
-// is the input or the named output, two runs writing one file, and cut-offs that are not a
-// number. The input's bytes are compared before and after every run that could touch it.
+// Nothing of the user's is written by mistake: closed standard descriptors, a named output that
+// is standard output's own file, two runs writing one file, and cut-offs that are not a number.
+// The input's bytes are compared before and after every run that could touch it. (An output
+// that is the input is refused in writer_test.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,25 +21,10 @@
 #include "app/run_settings.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 namespace tirk::test {
 namespace {
 
-const std::string kBanner =
-    std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\n";
-
-// 16-bit stereo at 44100 Hz: a tone with a different phase in each channel, long enough for a
-// block in the frame loop.
-Bytes toneWave(std::size_t frames) {
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 44100);
-  std::vector<double> values;
-  for (std::size_t i = 0; i < frames; ++i) {
-    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
-    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
-  }
-  return canonicalWave(format, encodeSamples(format, values));
-}
+const std::string kBanner = bannerText();
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
@@ -71,7 +55,7 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const std::string output = dir.file("out.wav");
-  const Bytes original = toneWave(40000);
+  const Bytes original = toneWave16(40000);
   writeFile(input, original);
   const std::vector<std::vector<std::string>> argumentSets = {
       {input, "-"}, {input, output}, {"-", "-"}, {"-", output}};
@@ -115,42 +99,13 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
   }
 }
 
-// ---- Standard output that is the input ---------------------------------------------------------
-
-TEST(StandardOutput, ThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
-  TempDir dir;
-  const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(40000);
-  writeFile(input, original);
-  // Another name for the same file: the device and inode decide, not the name.
-  std::filesystem::create_hard_link(input, dir.file("link.wav"));
-  for (const std::string& target : {input, dir.file("link.wav")}) {
-    for (const char* redirection : {" >> ", " 1<> "}) {
-      for (bool fromStandardInput : {false, true}) {
-        const std::string name = fromStandardInput ? "-" : input;
-        SCOPED_TRACE(name + redirection + target);
-        writeFile(input, original);  // the same inode, unspoilt by a case that failed
-        RunOptions options;
-        if (fromStandardInput) options.stdinPath = input;
-        const RunResult run =
-            runRedirected({name, "-"}, std::string(redirection) + "'" + target + "'", options);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, kBanner + "Input: " + name +
-                               " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: -\n"
-                               "\nError(2): Could not open output file \"-\".\n");
-        EXPECT_TRUE(readFile(input) == original);
-      }
-    }
-  }
-}
-
 // ---- A named output that is standard output's own file ---------------------------------------
 
 // Into a regular file, the run is the named run exactly, with the messages on standard error.
 TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(40000);
+  const Bytes original = toneWave16(40000);
   writeFile(input, original);
   const RunResult reference = runTirk({input, dir.file("ref.wav")});
   ASSERT_EQ(reference.status, 0);
@@ -177,7 +132,7 @@ TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
 TEST(StandardOutput, NamedAsAPipeGivesTheStandardOutputRun) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(40000);
+  const Bytes original = toneWave16(40000);
   writeFile(input, original);
   const RunResult reference = runTirk({input, "-"});
   ASSERT_EQ(reference.status, 0);
@@ -193,88 +148,35 @@ TEST(StandardOutput, NamedAsAPipeGivesTheStandardOutputRun) {
 
 // ---- A second writer ----------------------------------------------------------------------------
 
-// A run in the background reading standard input from a pipe the test feeds, so that it stays
-// in the middle of its work for as long as the test wants.
-class BackgroundRun {
- public:
-  // Its messages go to the given file.
-  BackgroundRun(const std::vector<std::string>& args, const std::string& messages) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, messages.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> all = programCommand(tirkBinary());
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[0]);
-    feed_ = ends[1];
-    if (rc != 0) throw std::runtime_error("spawn");
-  }
-  ~BackgroundRun() {
-    if (feed_ >= 0) close(feed_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-
-  bool feed(const Bytes& bytes, std::size_t from, std::size_t to) {
-    std::signal(SIGPIPE, SIG_IGN);
-    for (std::size_t done = from; done < to;) {
-      const ssize_t put = write(feed_, bytes.data() + done, to - done);
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
+// Waits until the run holds the given file open and sleeps, which it does only waiting for
+// more input: the output is then open, and locked if it is to be.
+bool waitUntilWaitingWith(int pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int attempt = 0; attempt < 60000; ++attempt) {
+    struct stat wanted {};
+    bool holds = false;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ignored)) {
+      struct stat held {};
+      holds = holds ||
+              (::stat(path.c_str(), &wanted) == 0 && ::stat(entry.path().c_str(), &held) == 0 &&
+               held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino);
     }
-    return true;
+    std::ifstream stat(proc + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    if (holds && state == "S") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-
-  // Waits until the run holds the given file open and sleeps, which it does only waiting for
-  // more input: the output is then open, and locked if it is to be.
-  bool waitUntilWaitingWith(const std::string& path) {
-    const std::string proc = "/proc/" + std::to_string(pid_);
-    for (int attempt = 0; attempt < 60000; ++attempt) {
-      struct stat wanted {};
-      bool holds = false;
-      std::error_code ignored;
-      for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ignored)) {
-        struct stat held {};
-        holds = holds ||
-                (::stat(path.c_str(), &wanted) == 0 && ::stat(entry.path().c_str(), &held) == 0 &&
-                 held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino);
-      }
-      std::ifstream stat(proc + "/stat");
-      std::string pid, name, state;
-      stat >> pid >> name >> state;
-      if (holds && state == "S") return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-
-  int finish() {
-    close(feed_);
-    feed_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int feed_ = -1;
-};
+  return false;
+}
 
 // A run writing a file holds it: a second run for the same file, by any name, is refused and
 // changes nothing, and the first run's file is that of a run alone. Devices are shared.
 TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes wave = toneWave(40000);
+  const Bytes wave = toneWave16(40000);
   writeFile(input, wave);
   const Bytes other = canonicalWave(stereoFormat(kFormatPcm, 8, 8000), Bytes(4000, 0x90));
   writeFile(dir.file("other.wav"), other);
@@ -296,10 +198,14 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
     SCOPED_TRACE(c.second);
     std::filesystem::remove(output);
     std::filesystem::remove(dir.file("link.wav"));
-    BackgroundRun first({"-", c.first}, dir.file("first.txt"));
+    // The first run reads standard input from a pipe the test feeds, so that it stays in the
+    // middle of its work for as long as the test wants.
+    RunOptions fed;
+    fed.stdinIsPipe = true;
+    RunningProgram first({"-", c.first}, fed);
     // The header and a few frames, fewer than a block: the run waits with its output open.
     ASSERT_TRUE(first.feed(wave, 0, 44 + 4000));
-    ASSERT_TRUE(first.waitUntilWaitingWith(c.first));
+    ASSERT_TRUE(waitUntilWaitingWith(first.pid(), c.first));
     if (c.second != c.first) std::filesystem::create_hard_link(output, c.second);
     const std::string before = contentsOrMissing(output);
 
@@ -315,7 +221,7 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
     EXPECT_TRUE(readFile(dir.file("other.wav")) == other);
 
     ASSERT_TRUE(first.feed(wave, 44 + 4000, wave.size()));
-    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(first.finish().status, 0);
     if (c.first == output) {
       EXPECT_TRUE(readFile(output) == solo);
     }
@@ -331,7 +237,7 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
 TEST(Cutoffs, NotANumberRunsAsZero) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
-  const Bytes original = toneWave(30000);
+  const Bytes original = toneWave16(30000);
   writeFile(input, original);
   const std::string output = dir.file("out.wav");
   const RunResult zeroLow = runTirk({input, output, "0", "5000"});

@@ -54,9 +54,11 @@ Parsed parse(const Bytes& bytes, bool standardInput = false) {
   WaveInput input;
   input.isStandardInput = standardInput;
   input.stream.attachMemory(bytes);
-  captureMessages(&p.messages);
-  p.status = readWaveHeader("song.wav", MessageChannel::standardOutput, input);
-  captureMessages(nullptr);
+  {
+    CapturedMessages messages;
+    p.status = readWaveHeader("song.wav", MessageChannel::standardOutput, input);
+    p.messages = messages.text;
+  }
   p.format = input.format;
   p.dataSize = input.dataSize;
   p.streamOpen = input.stream.isOpen();

@@ -6,31 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+#include <optional>
 
 #include "support/test_support.h"
 
 namespace tirk::test {
 namespace {
 
-std::uint32_t le32At(const Bytes& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + static_cast<std::size_t>(i));
-  return v;
-}
-
-// Diverts messages for the life of the object.
-class CapturedMessages {
- public:
-  CapturedMessages() { captureMessages(&text); }
-  ~CapturedMessages() { captureMessages(nullptr); }
-  std::string text;
-};
-
 // A memory output that already holds a 44-byte header and some frames, as after a block. As
 // standard output it stands for a pipe, whose header cannot be rewritten.
-WaveOutput memoryOutput(std::uint16_t blockAlign, bool isStandardOutput) {
-  WaveOutput output;
+void attachMemoryOutput(WaveOutput& output, std::uint16_t blockAlign, bool isStandardOutput) {
   output.stream.attachMemory();
   output.isStandardOutput = isStandardOutput;
   output.canRewriteHeader = !isStandardOutput;
@@ -38,7 +23,6 @@ WaveOutput memoryOutput(std::uint16_t blockAlign, bool isStandardOutput) {
   const Bytes header = canonicalWave(output.format, {});
   output.stream.write(header.data(), header.size());
   output.stream.write("frames", 6);
-  return output;
 }
 
 TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
@@ -64,123 +48,189 @@ TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
   EXPECT_EQ(le32At(expected, 28), 12345u);
 }
 
-TEST(WaveWriter, PatchesGrowByOneHopAndReturnToTheEnd) {
-  WaveOutput output = memoryOutput(6, false);
+TEST(WaveWriter, PatchesGrowByTheFramesGivenAndReturnToTheEnd) {
+  WaveOutput output;
+  attachMemoryOutput(output, 6, false);
   for (std::uint32_t block = 1; block <= 3; ++block) {
-    patchSizes(output);
+    patchSizes(output, 8192);
     const Bytes& bytes = output.stream.memoryBytes();
     EXPECT_EQ(le32At(bytes, 40), block * 6u * 8192u);
     EXPECT_EQ(le32At(bytes, 4), block * 6u * 8192u + 36u);
   }
+  patchSizes(output, 5);
+  EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 3u * 6u * 8192u + 30u);
   output.stream.write("+", 1);
   EXPECT_EQ(toString(output.stream.memoryBytes()).substr(44), "frames+");
 }
 
+// The size fields wrap modulo 2^32. A run that completes with such a size would read 4 GiB, so
+// the writer is driven directly: in memory, and on a real file.
 TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
   struct Row {
     std::uint32_t declared;
     std::uint32_t riffSize;
   };
   const Row rows[] = {
-      {400, 436}, {0, 36}, {0xFFFFFFDBu, 0xFFFFFFFFu}, {0xFFFFFFDCu, 0}, {0xFFFFFFFFu, 35}};
+      {400, 436},
+      {0, 36},
+      {0xFFFFFFDBu, 0xFFFFFFFFu},  // the largest size that does not wrap
+      {0xFFFFFFDCu, 0},
+      {0xFFFFFFF0u, 20},
+      {0xFFFFFFFFu, 35},
+  };
+  TempDir dir;
   for (const Row& row : rows) {
-    WaveOutput output = memoryOutput(4, false);
-    patchSizes(output);
+    SCOPED_TRACE(row.declared);
+    WaveOutput output;
+    attachMemoryOutput(output, 4, false);
+    patchSizes(output, 8192);
     writeFinalSizes(output, row.declared);
     const Bytes& bytes = output.stream.memoryBytes();
     EXPECT_EQ(le32At(bytes, 40), row.declared);
     EXPECT_EQ(le32At(bytes, 4), row.riffSize);
     EXPECT_EQ(output.stream.tell(), 50u);
+
+    WaveInput input;
+    input.stream.attachMemory({});
+    input.format = stereoFormat(kFormatPcm, 16, 44100);
+    WaveOutput file;
+    {
+      CapturedMessages messages;
+      ASSERT_EQ(
+          openWaveOutput(dir.file("out.wav"), false, MessageChannel::standardOutput, input, file),
+          Status::ok);
+    }
+    patchSizes(file, 8192);
+    writeFinalSizes(file, row.declared);
+    ASSERT_TRUE(file.stream.close());
+    const Bytes out = readFile(dir.file("out.wav"));
+    ASSERT_EQ(out.size(), 44u);
+    EXPECT_EQ(le32At(out, 40), row.declared);
+    EXPECT_EQ(le32At(out, 4), row.riffSize);
   }
   // The running total wraps the same way.
-  WaveOutput output = memoryOutput(8, false);
+  WaveOutput output;
+  attachMemoryOutput(output, 8, false);
   output.dataSize = 0xFFFFFFFFu - 8u * 8192u + 1u;
-  patchSizes(output);
+  patchSizes(output, 8192);
   EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 0u);
   EXPECT_EQ(le32At(output.stream.memoryBytes(), 4), 36u);
 }
 
 TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
-  WaveOutput output = memoryOutput(4, true);
+  WaveOutput output;
+  attachMemoryOutput(output, 4, true);
   const Bytes before = output.stream.memoryBytes();
-  patchSizes(output);
-  patchSizes(output);
+  patchSizes(output, 8192);
+  patchSizes(output, 8192);
   writeFinalSizes(output, 1000);
   EXPECT_EQ(output.stream.memoryBytes(), before);
-
-  // And through the whole program, over several blocks.
-  TempDir dir;
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
-  writeFile(dir.file("in.wav"), canonicalWave(format, Bytes(4 * 50000, 0x11)));
-  const RunResult run = runTirk({dir.file("in.wav"), "-"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  const Bytes audio(run.out.begin(), run.out.end());
-  ASSERT_EQ(audio.size(), 44u + 4u * 50000u);
-  EXPECT_EQ(le32At(audio, 4), 36u);
-  EXPECT_EQ(le32At(audio, 40), 0u);
 }
 
-TEST(WaveWriter, ANamedOutputThatCannotRepositionGetsNoSizesInItsAudio) {
-  TempDir dir;
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
-  writeFile(dir.file("in.wav"), canonicalWave(format, Bytes(4 * 40000, 0x22)));
-  const std::string fifo = dir.file("out.fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
-  Bytes received;
-  std::thread reader([&] {
-    const int fd = ::open(fifo.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    std::uint8_t buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      received.insert(received.end(), buffer, buffer + got);
+// Outputs whose header cannot be rewritten get the first one only, sizes 36 and 0, however
+// many blocks follow, and no sizes in the middle of their audio: standard output on a pipe, a
+// named FIFO, and standard output appended to a file (every write of a file open for appending
+// lands at its end). Audio and messages are otherwise those of a named output file.
+TEST(WaveWriter, UnseekableOutputsKeepTheFirstHeader) {
+  TempDir dir;
+  const std::string in = dir.file("in.wav");
+  writeFile(in, toneWave16(50000));
+  const RunResult named = runTirk({in, dir.file("named.wav")});
+  ASSERT_EQ(named.status, 0);
+  Bytes expected = readFile(dir.file("named.wav"));
+  ASSERT_EQ(expected.size(), 44u + 4u * 50000u);
+  setLe32At(expected, 4, 36);
+  setLe32At(expected, 40, 0);
+
+  enum class Output { pipe, fifo, appended };
+  for (const Output kind : {Output::pipe, Output::fifo, Output::appended}) {
+    SCOPED_TRACE(kind == Output::pipe ? "pipe" : kind == Output::fifo ? "FIFO" : "appended");
+    const std::string name = kind == Output::fifo ? dir.file("out.fifo") : "-";
+    std::optional<FifoReader> fifo;
+    if (kind == Output::fifo) fifo.emplace(name);
+    RunOptions options;
+    if (kind == Output::appended) {
+      writeFile(dir.file("out.wav"), {'x'});
+      options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" >> \"" + dir.file("out.wav") + "\""};
     }
-    ::close(fd);
-  });
-  const RunResult run = runTirk({dir.file("in.wav"), fifo});
-  // Releases the reader should the program never have opened the FIFO.
-  const int wake = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  if (wake >= 0) ::close(wake);
-  reader.join();
-
-  EXPECT_EQ(run.status, 0) << run.out;
-  const RunResult toStandardOutput = runTirk({dir.file("in.wav"), "-"});
-  const Bytes expected(toStandardOutput.out.begin(), toStandardOutput.out.end());
-  ASSERT_EQ(received.size(), 44u + 4u * 40000u);
-  EXPECT_TRUE(received == expected) << "the stream holds bytes other than header and frames";
+    const RunResult run = runTirk({in, name}, options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string messages =
+        replaced(named.out, "Output: " + dir.file("named.wav") + "\n", "Output: " + name + "\n");
+    Bytes audio;
+    if (kind == Output::pipe) {
+      audio = Bytes(run.out.begin(), run.out.end());
+      EXPECT_EQ(run.err, messages);
+    } else if (kind == Output::fifo) {
+      audio = fifo->finish();
+      EXPECT_EQ(run.out, messages);
+      EXPECT_EQ(run.err, "");
+    } else {
+      const Bytes file = readFile(dir.file("out.wav"));
+      ASSERT_FALSE(file.empty());
+      EXPECT_EQ(file[0], 'x');
+      audio = Bytes(file.begin() + 1, file.end());
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, messages);
+    }
+    EXPECT_EQ(audio.size(), expected.size());
+    EXPECT_TRUE(audio == expected) << "the stream holds bytes other than header and frames";
+  }
 }
 
+// An output that is the input, however it is named or reached, is refused before anything is
+// written: by its name, by another name (a hard link, a path through "."), with the input on
+// standard input, and as standard output redirected onto the input (appending or opened for
+// update). The device and inode decide, not the name.
 TEST(WaveWriter, RefusesAnOutputThatIsTheInput) {
   TempDir dir;
-  const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
-  const Bytes original = canonicalWave(format, Bytes(4 * 100, 0x33));
+  const Bytes original = toneWave16(40000);
   const std::string in = dir.file("in.wav");
   writeFile(in, original);
   ASSERT_EQ(::link(in.c_str(), dir.file("alias.wav").c_str()), 0);
 
   struct Case {
     std::vector<std::string> args;
-    std::string stdinPath;
-    std::string outputName;
+    bool fromStandardInput;
+    std::string redirection;  // applied to standard output by a shell, for output "-"
   };
-  const Case cases[] = {
-      {{in, in}, "", in},
-      {{in, dir.file("alias.wav")}, "", dir.file("alias.wav")},
-      {{"-", in}, in, in},
+  const std::string alias = dir.file("alias.wav");
+  const std::vector<Case> cases = {
+      {{in, in}, false, ""},
+      {{in, alias}, false, ""},
+      {{in, dir.path() + "/./in.wav"}, false, ""},
+      {{"-", in}, true, ""},
+      {{in, "-"}, false, " >> '" + in + "'"},
+      {{in, "-"}, false, " 1<> '" + in + "'"},
+      {{in, "-"}, false, " >> '" + alias + "'"},
+      {{in, "-"}, false, " 1<> '" + alias + "'"},
+      {{"-", "-"}, true, " >> '" + in + "'"},
+      {{"-", "-"}, true, " 1<> '" + in + "'"},
+      {{"-", "-"}, true, " >> '" + alias + "'"},
+      {{"-", "-"}, true, " 1<> '" + alias + "'"},
   };
   for (const Case& c : cases) {
+    const std::string& output = c.args[1];
+    SCOPED_TRACE(c.args[0] + " " + output + c.redirection);
+    writeFile(in, original);  // the same inode, unspoilt by a case that failed
     RunOptions options;
-    options.stdinPath = c.stdinPath;
+    if (c.fromStandardInput) options.stdinPath = in;
+    if (!c.redirection.empty()) options.prefix = {"sh", "-c", "exec \"$0\" \"$@\"" + c.redirection};
     const RunResult run = runTirk(c.args, options);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.out.find("Output: " + c.outputName +
-                           "\n\nError(2): Could not open output file \"" + c.outputName + "\".\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(readFile(in), original);
+    // With audio on standard output the messages are on standard error.
+    const std::string& messages = output == "-" ? run.err : run.out;
+    EXPECT_EQ(messages, bannerText() + "Input: " + c.args[0] +
+                            " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
+                            "\n\nError(2): Could not open output file \"" + output + "\".\n");
+    EXPECT_EQ(output == "-" ? run.out : run.err, "");
+    EXPECT_TRUE(readFile(in) == original);
   }
 }
 

@@ -26,26 +26,9 @@ class ProgressLine {
   ProgressLine(MessageChannel channel, std::uint32_t totalFrames)
       : channel_(channel), totalFrames_(totalFrames), nextFrame_(firstFrameAfter(0)) {}
 
-  void update(std::uint64_t frame) {
-#if !TIRK_LITERAL
-    // Saves a division per frame: no frame before nextFrame_ reaches the next twentieth.
-    if (frame < nextFrame_) return;
-#endif
-    const auto q =
-        static_cast<std::int16_t>(std::min<std::uint64_t>(frame * 20u / totalFrames_, 20u));
-    if (step_ >= q) return;
-    step_ = q;
-    // One message per mark, so that each reaches the channel in one piece.
-    if (step_ % 5 == 0) {
-      printMessage(channel_, ".%d%c", step_ * 5, '%');
-    } else {
-      printMessage(channel_, ".");
-    }
-    nextFrame_ = step_ >= 20 ? UINT64_MAX : firstFrameAfter(step_);
-  }
-
-  // The same as update for each frame first..last in turn: only the frames that reach the next
-  // twentieth print anything.
+  // Prints what frames first..last would, one at a time: frame c marks the step
+  // q = c * 20 / totalFrames when q passes the step reached. Only the frames that reach the next
+  // twentieth can, so only those are computed.
   void updateThrough(std::uint64_t first, std::uint64_t last) {
     while (nextFrame_ <= last) {
       const std::uint64_t before = nextFrame_;
@@ -59,6 +42,20 @@ class ProgressLine {
   std::uint32_t totalFrames_;
   std::int16_t step_ = 0;
   std::uint64_t nextFrame_;
+
+  void update(std::uint64_t frame) {
+    const auto q =
+        static_cast<std::int16_t>(std::min<std::uint64_t>(frame * 20u / totalFrames_, 20u));
+    if (step_ >= q) return;
+    step_ = q;
+    // One message per mark, so that each reaches the channel in one piece.
+    if (step_ % 5 == 0) {
+      printMessage(channel_, ".%d%c", step_ * 5, '%');
+    } else {
+      printMessage(channel_, ".");
+    }
+    nextFrame_ = step_ >= 20 ? UINT64_MAX : firstFrameAfter(step_);
+  }
 
   // The first frame c with c * 20 / totalFrames above step: c * 20 >= (step + 1) * totalFrames.
   std::uint64_t firstFrameAfter(std::int16_t step) const {
@@ -79,15 +76,11 @@ void writeBlock(BlockProcessor& processor, std::uint32_t hop, WaveOutput& output
 // header gets its final sizes, and only then is an early end reported.
 Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& output,
                  BlockProcessor& processor, std::uint32_t finalDataSize, bool inputEnded) {
-  const std::uint32_t endFill = processor.fillCount();
-  processor.clearFrom(endFill);
-  for (int flush = 0; flush < 3; ++flush) {
-    writeBlock(processor, kHopLength, output);
-    processor.advanceWindow();
-    processor.clearFrom(kKeepLength);
-    patchSizes(output);
-  }
-  if (endFill > kKeepLength) writeBlock(processor, endFill - kKeepLength, output);
+  drainWindow(processor, [&](std::uint32_t hop) {
+    writeBlock(processor, hop, output);
+    // The last, shorter hop is covered by the final sizes alone.
+    if (hop == kHopLength) patchSizes(output, hop);
+  });
   writeFinalSizes(output, finalDataSize);
   if (!output.stream.flush()) return failWrite(settings, input, output);
 
@@ -139,12 +132,10 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   std::uint64_t frame = 1;
   bool inputEnded = false;
   while (frame <= totalFrames) {
-    std::size_t count = 0;
-#if !TIRK_LITERAL
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, totalFrames - frame + 1));
-    count = readFrames(lefts, rights, wanted, format.bitsPerSample, format.formatTag, input.stream);
-#endif
+    std::size_t count =
+        readFrames(lefts, rights, wanted, format.bitsPerSample, format.formatTag, input.stream);
     if (count == 0) {
       lefts[0] = 0.0;
       rights[0] = 0.0;
@@ -158,17 +149,6 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       }
       count = 1;
     }
-#if TIRK_LITERAL
-    for (std::size_t i = 0; i < count; ++i, ++frame) {
-      progress.update(frame);
-      if (processor.pushFrame(lefts[i], rights[i])) {
-        writeBlock(processor, kHopLength, output);
-        processor.advanceWindow();
-        patchSizes(output);
-        if (output.stream.error()) return failWrite(settings, input, output);
-      }
-    }
-#else
     // Runs of frames up to the one that fills the window: nothing a frame does before then is
     // seen outside, so the progress dots of a run may all come first.
     for (std::size_t i = 0; i < count;) {
@@ -181,11 +161,10 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       if (full) {
         writeBlock(processor, kHopLength, output);
         processor.advanceWindow();
-        patchSizes(output);
+        patchSizes(output, kHopLength);
         if (output.stream.error()) return failWrite(settings, input, output);
       }
     }
-#endif
   }
 
   // After an early end the header declares the whole frames read, as a truthful one would.

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace tirk {
 namespace {
@@ -48,27 +47,6 @@ bool claimForWriting(int fd) {
 }  // namespace
 
 // ---- InputStream -----------------------------------------------------------------------------
-
-InputStream::InputStream(InputStream&& other) noexcept {
-  *this = std::move(other);
-}
-
-InputStream& InputStream::operator=(InputStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    ownsFd_ = std::exchange(other.ownsFd_, false);
-    memory_ = std::exchange(other.memory_, false);
-    seekable_ = other.seekable_;
-    eof_ = other.eof_;
-    error_ = other.error_;
-    buffer_ = std::move(other.buffer_);
-    begin_ = std::exchange(other.begin_, 0);
-    end_ = std::exchange(other.end_, 0);
-    position_ = std::exchange(other.position_, 0);
-  }
-  return *this;
-}
 
 InputStream::~InputStream() {
   close();
@@ -210,26 +188,6 @@ void InputStream::close() {
 
 // ---- OutputStream ----------------------------------------------------------------------------
 
-OutputStream::OutputStream(OutputStream&& other) noexcept {
-  *this = std::move(other);
-}
-
-OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    ownsFd_ = std::exchange(other.ownsFd_, false);
-    memory_ = std::exchange(other.memory_, false);
-    error_ = other.error_;
-    rewritable_ = other.rewritable_;
-    buffer_ = std::move(other.buffer_);
-    used_ = std::exchange(other.used_, 0);
-    position_ = std::exchange(other.position_, 0);
-    memoryBytes_ = std::move(other.memoryBytes_);
-  }
-  return *this;
-}
-
 OutputStream::~OutputStream() {
   close();
 }
@@ -354,10 +312,6 @@ bool OutputStream::seek(std::uint64_t target) {
   if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
   position_ = target;
   return true;
-}
-
-bool OutputStream::identity(std::uint64_t& device, std::uint64_t& inode) const {
-  return !memory_ && fdIdentity(fd_, device, inode);
 }
 
 bool OutputStream::close() {

@@ -17,8 +17,6 @@ class InputStream {
   InputStream() = default;
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
-  InputStream(InputStream&& other) noexcept;
-  InputStream& operator=(InputStream&& other) noexcept;
   ~InputStream();
 
   // Opens a named file for reading only. Returns false when the open fails.
@@ -74,8 +72,6 @@ class OutputStream {
   OutputStream() = default;
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
-  OutputStream(OutputStream&& other) noexcept;
-  OutputStream& operator=(OutputStream&& other) noexcept;
   ~OutputStream();
 
   // Creates or truncates a named file, opened for writing and update. A regular file stays
@@ -106,7 +102,6 @@ class OutputStream {
   // actually written, at most the room granted.
   std::size_t reserve(std::size_t count, std::uint8_t*& where);
   void commit(std::size_t count);
-  bool identity(std::uint64_t& device, std::uint64_t& inode) const;
   // Flushes and closes; false when anything written was lost.
   bool close();
   const std::vector<std::uint8_t>& memoryBytes() const { return memoryBytes_; }

@@ -127,8 +127,9 @@ struct WaveOutput {
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
                       WaveInput& input, WaveOutput& output);
 
-// Grows the recorded data size by one hop of frames and rewrites the header's size fields.
-void patchSizes(WaveOutput& output);
+// Grows the recorded data size by the given frames (modulo 2^32, like every size) and rewrites
+// the header's size fields.
+void patchSizes(WaveOutput& output, std::uint32_t frames);
 
 // Records the given data size (the input's declared size, or the bytes of the frames read when
 // the input ended early) as the output's and rewrites the size fields.

@@ -103,8 +103,8 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
   return Status::ok;
 }
 
-void patchSizes(WaveOutput& output) {
-  output.dataSize += static_cast<std::uint32_t>(output.format.blockAlign) * 8192u;
+void patchSizes(WaveOutput& output, std::uint32_t frames) {
+  output.dataSize += static_cast<std::uint32_t>(output.format.blockAlign) * frames;
   writeBackSizes(output);
 }
 

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +21,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/run_settings.h"
+
 extern char** environ;
 
 namespace tirk::test {
 
 std::string tirkBinary() {
   return TIRK_BINARY;
+}
+std::string literalBinary() {
+  return TIRK_LITERAL_BINARY;
 }
 std::string testDataDir() {
   return TIRK_TEST_DATA;
@@ -63,23 +70,29 @@ std::string shellCommand(const std::string& binary) {
   return command;
 }
 
-RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
-  int outPipe[2];
-  int errPipe[2];
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const RunOptions& options)
+    : stdinBytes_(options.stdinBytes) {
+  // The test's ends of the pipes stay out of every program started later.
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
   int inPipe[2] = {-1, -1};
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-  const bool feedPipe =
-      options.stdinPath.empty() && (options.stdinIsPipe || !options.stdinBytes.empty());
-  if (feedPipe && pipe(inPipe) != 0) throw std::runtime_error("pipe");
+  const bool captureOutput = options.stdoutFd < 0;
+  const bool captureErrors = !options.errorsToOutput;
+  if (captureOutput && pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (captureErrors && pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const bool feedPipe = options.stdinFd < 0 && options.stdinPath.empty() &&
+                        (options.stdinIsPipe || !options.stdinBytes.empty());
+  if (feedPipe && pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
   // A program that exits before reading all of its input must not kill the test with SIGPIPE;
-  // the child gets the default actions back, as from a shell.
+  // the child gets the default actions back, as from a shell, unless asked to ignore SIGPIPE
+  // (an ignored signal stays ignored across exec).
   std::signal(SIGPIPE, SIG_IGN);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  if (!options.ignoreBrokenPipe) sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -87,17 +100,20 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (feedPipe) {
+  if (options.stdinFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.stdinFd, 0);
+  } else if (feedPipe) {
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
   } else {
     const std::string in = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  posix_spawn_file_actions_adddup2(&actions, captureOutput ? outPipe[1] : options.stdoutFd, 1);
+  if (captureErrors) {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }
@@ -112,64 +128,99 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (feedPipe) close(inPipe[0]);
-  if (rc != 0) throw std::runtime_error("spawn failed");
+  for (int end : {outPipe[1], errPipe[1], inPipe[0]}) {
+    if (end >= 0) close(end);
+  }
+  output_ = outPipe[0];
+  errors_ = errPipe[0];
+  input_ = inPipe[1];
+  if (rc != 0) {
+    closeInput();
+    for (int fd : {output_, errors_}) {
+      if (fd >= 0) close(fd);
+    }
+    throw std::runtime_error("spawn failed");
+  }
+  pid_ = pid;
+}
 
+RunningProgram::~RunningProgram() {
+  closeInput();
+  for (int fd : {output_, errors_}) {
+    if (fd >= 0) close(fd);
+  }
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool RunningProgram::feed(const Bytes& bytes, std::size_t from, std::size_t to) {
+  to = std::min(to, bytes.size());
+  for (std::size_t done = from; done < to;) {
+    const ssize_t put = write(input_, bytes.data() + done, to - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void RunningProgram::closeInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+RunResult RunningProgram::finish() {
   RunResult result;
   std::size_t fed = 0;
-  int inFd = feedPipe ? inPipe[1] : -1;
   // A blocking write of everything left would wait for the program to read while the program
   // waits for us to read its output: write what the pipe takes and go back to polling.
-  if (inFd >= 0) ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
-  if (inFd >= 0 && options.stdinBytes.empty()) {
-    close(inFd);
-    inFd = -1;
-  }
-  bool outOpen = true;
-  bool errOpen = true;
-  while (outOpen || errOpen || inFd >= 0) {
+  if (input_ >= 0) ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
+  if (stdinBytes_.empty()) closeInput();
+  while (output_ >= 0 || errors_ >= 0 || input_ >= 0) {
     pollfd fds[3];
     int n = 0;
-    if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
-    if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
-    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (output_ >= 0) fds[n++] = {output_, POLLIN, 0};
+    if (errors_ >= 0) fds[n++] = {errors_, POLLIN, 0};
+    if (input_ >= 0) fds[n++] = {input_, POLLOUT, 0};
     if (poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == inFd) {
-        ssize_t put = write(inFd, options.stdinBytes.data() + fed, options.stdinBytes.size() - fed);
+      if (fds[i].fd == input_) {
+        ssize_t put = write(input_, stdinBytes_.data() + fed, stdinBytes_.size() - fed);
         if (put > 0) fed += static_cast<std::size_t>(put);
         if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (put < 0 || fed == options.stdinBytes.size()) {
-          close(inFd);
-          inFd = -1;
-        }
+        if (put < 0 || fed == stdinBytes_.size()) closeInput();
         continue;
       }
       char buffer[65536];
       ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      std::string& sink = fds[i].fd == outPipe[0] ? result.out : result.err;
+      const bool isOutput = fds[i].fd == output_;
       if (got > 0) {
-        sink.append(buffer, static_cast<std::size_t>(got));
+        (isOutput ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
       } else {
-        (fds[i].fd == outPipe[0] ? outOpen : errOpen) = false;
+        int& fd = isOutput ? output_ : errors_;
+        close(fd);
+        fd = -1;
       }
     }
   }
-  close(outPipe[0]);
-  close(errPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
+  return RunningProgram(args, options).finish();
 }
 
 Bytes readFile(const std::string& path) {
@@ -185,6 +236,33 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 
 std::string toString(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+FifoReader::FifoReader(const std::string& path) {
+  ::mkfifo(path.c_str(), 0600);
+  readFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ::fcntl(readFd_, F_SETFL, 0);
+  // Holds the FIFO open for writing so that the reader only sees its end once we let go.
+  holdFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  thread_ = std::thread([this] {
+    std::uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(readFd_, buffer, sizeof buffer)) > 0;) {
+      bytes_.insert(bytes_.end(), buffer, buffer + got);
+    }
+  });
+}
+
+FifoReader::~FifoReader() {
+  finish();
+}
+
+const Bytes& FifoReader::finish() {
+  if (holdFd_ >= 0) ::close(holdFd_);
+  holdFd_ = -1;
+  if (thread_.joinable()) thread_.join();
+  if (readFd_ >= 0) ::close(readFd_);
+  readFd_ = -1;
+  return bytes_;
 }
 
 TempDir::TempDir() {
@@ -206,6 +284,32 @@ void putLe16(Bytes& out, std::uint16_t v) {
 
 void putLe32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint16_t le16At(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
+}
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 4; i-- > 0;) v = (v << 8) | bytes.at(at + i);
+  return v;
+}
+
+void setLe32At(Bytes& bytes, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+WaveFormat formatOf(const Encoding& e, std::uint32_t sampleRate) {
+  return stereoFormat(e.formatTag, e.bits, sampleRate);
+}
+
+double fullScale(const Encoding& e) {
+  return e.formatTag == kFormatFloat ? 1.0 : std::ldexp(1.0, e.bits - 1);
+}
+
+std::string encodingName(const ::testing::TestParamInfo<Encoding>& info) {
+  return info.param.name;
 }
 
 WaveFormat stereoFormat(std::uint16_t formatTag, std::uint16_t bitsPerSample,
@@ -284,8 +388,23 @@ WaveBuilder& WaveBuilder::raw(const Bytes& bytes) {
 Bytes canonicalWave(const WaveFormat& format, const Bytes& samples) {
   Bytes b = WaveBuilder().riff().format(format).data(samples).bytes();
   const std::uint32_t riffSize = static_cast<std::uint32_t>(b.size() - 8);
-  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  setLe32At(b, 4, riffSize);
   return b;
+}
+
+std::string bannerText() {
+  return std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\n";
+}
+
+Bytes toneWave16(std::size_t frames, std::uint32_t sampleRate) {
+  const WaveFormat format = stereoFormat(kFormatPcm, 16, sampleRate);
+  std::vector<double> values;
+  values.reserve(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    values.push_back(std::round(12000.0 * std::sin(0.01 * static_cast<double>(i))));
+    values.push_back(std::round(9000.0 * std::sin(0.013 * static_cast<double>(i) + 1.0)));
+  }
+  return canonicalWave(format, encodeSamples(format, values));
 }
 
 Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu/kernel_level.h"
@@ -24,16 +25,54 @@ struct RunResult {
 struct RunOptions {
   std::string stdinPath;  // file redirected to standard input ("" for /dev/null)
   Bytes stdinBytes;       // or bytes fed through a pipe (used when stdinPath is empty)
+  // A pipe even without bytes: runTirk closes it at once, a RunningProgram keeps it for feed().
   bool stdinIsPipe = false;
   std::string workingDirectory;
   std::string binary;               // defaults to the tirk under test
   std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
+  // A descriptor of the test's as the program's standard input or output, in place of the
+  // above: a device, a pipe nobody reads, a terminal, another process's memory. -1 for none.
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  // Standard error goes wherever standard output goes, interleaved as written; err stays empty.
+  bool errorsToOutput = false;
+  // The program starts with SIGPIPE ignored, as under a shell that ignores it; otherwise it
+  // gets the default action, whatever the test runner's own disposition.
+  bool ignoreBrokenPipe = false;
+};
+
+// One run of a program, started at construction: standard output and standard error on pipes
+// that finish() collects (unless the options send them elsewhere), standard input as the
+// options say. A program still running when the object goes is killed.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  int pid() const { return pid_; }
+  // Writes to the program's standard input pipe; false once it no longer reads.
+  bool feed(const Bytes& bytes, std::size_t from = 0, std::size_t to = SIZE_MAX);
+  void closeInput();
+  // Feeds what is left of stdinBytes, collects both output streams until they close, and waits
+  // for the exit status.
+  RunResult finish();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  Bytes stdinBytes_;
 };
 
 // Runs the program with the given arguments (argv[0] is the binary path) and collects both
 // output streams and the exit status.
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options = {});
 std::string tirkBinary();
+// The literal twin of this build, beside tirkBinary().
+std::string literalBinary();
 std::string testDataDir();
 // The words that start the given program: its path alone, or, for a program of this build when
 // the build is for another processor, the emulator's command line first. Tools of the machine
@@ -47,6 +86,24 @@ bool programsRunEmulated();
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 std::string toString(const Bytes& bytes);
+
+// Creates a FIFO and reads everything written to it, from construction until finish(), on a
+// thread of its own: a program can open it for writing at any time in between.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path);
+  ~FifoReader();
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  // Waits for the last writer to close it and returns what it wrote.
+  const Bytes& finish();
+
+ private:
+  int readFd_ = -1;
+  int holdFd_ = -1;
+  Bytes bytes_;
+  std::thread thread_;
+};
 
 // A fresh folder removed with everything in it when the object goes.
 class TempDir {
@@ -62,8 +119,42 @@ class TempDir {
   std::string path_;
 };
 
+// Little-endian fields: appended, read and overwritten in place.
 void putLe16(Bytes& out, std::uint16_t v);
 void putLe32(Bytes& out, std::uint32_t v);
+std::uint16_t le16At(const Bytes& bytes, std::size_t at);
+std::uint32_t le32At(const Bytes& bytes, std::size_t at);
+void setLe32At(Bytes& bytes, std::size_t at, std::uint32_t v);
+
+// Diverts the program's messages into text for the life of the object.
+class CapturedMessages {
+ public:
+  CapturedMessages() { captureMessages(&text); }
+  ~CapturedMessages() { captureMessages(nullptr); }
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
+  std::string text;
+};
+
+// A (formatTag, bits) pair, one of the five encodings or not; name labels it in test output.
+struct Encoding {
+  std::uint16_t formatTag;
+  std::uint16_t bits;
+  const char* name = "";
+};
+
+inline constexpr Encoding kU8{kFormatPcm, 8, "u8"};
+inline constexpr Encoding kS16{kFormatPcm, 16, "s16"};
+inline constexpr Encoding kS24{kFormatPcm, 24, "s24"};
+inline constexpr Encoding kS32{kFormatPcm, 32, "s32"};
+inline constexpr Encoding kF32{kFormatFloat, 32, "f32"};
+inline constexpr Encoding kAllEncodings[] = {kU8, kS16, kS24, kS32, kF32};
+
+WaveFormat formatOf(const Encoding& e, std::uint32_t sampleRate = 44100);
+// The magnitude the encoding's values reach: 2^(bits - 1) for integers, 1.0 for floats.
+double fullScale(const Encoding& e);
+// Names each instance of a test over encodings after its encoding.
+std::string encodingName(const ::testing::TestParamInfo<Encoding>& info);
 
 WaveFormat stereoFormat(std::uint16_t formatTag, std::uint16_t bitsPerSample,
                         std::uint32_t sampleRate);
@@ -87,6 +178,13 @@ class WaveBuilder {
  private:
   Bytes bytes_;
 };
+
+// The banner every run prints first.
+std::string bannerText();
+
+// A canonical 16-bit stereo file of a tone with a different phase in each channel, so that every
+// block has something to remove and something to keep.
+Bytes toneWave16(std::size_t frames, std::uint32_t sampleRate = 44100);
 
 // A canonical 44-byte-header file with the given samples (already encoded).
 Bytes canonicalWave(const WaveFormat& format, const Bytes& samples);
