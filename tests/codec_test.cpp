@@ -1,10 +1,10 @@
 // The sample codec: every byte pattern that shows a rounding, clamping or sign rule, exact
 // round trips, and samples cut short by the end of the input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 
@@ -300,6 +300,7 @@ TEST(SampleCodecBulk, WritesTheBytesOfOneWriteSamplePerValue) {
 }
 
 TEST(SampleCodecBulk, StopsWhereWriteSampleStartsFailing) {
+  TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
   for (const Encoding e : kEncodings) {
     const std::vector<double> values(70000, 1.0);
     OutputStream one;
@@ -390,13 +391,13 @@ TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
 // The frame loop decodes in batches; the literal build reads one sample at a time. Both must
 // agree on every way an input can end, in everything they print, write and return.
 std::string literalBinary() {
-  const std::string fast = tirkBinary();
-  return fast.substr(0, fast.rfind('/') + 1) + "tirk_literal";
+  const std::filesystem::path fast = tirkBinary();
+  return (fast.parent_path() / ("tirk_literal" + fast.extension().string())).string();
 }
 
 TEST(FrameLoop, BatchesAgreeWithOneSampleAtATimeOnEveryEnding) {
   const std::string literal = literalBinary();
-  ASSERT_EQ(::access(literal.c_str(), X_OK), 0) << "build the tirk_literal target: " << literal;
+  ASSERT_TRUE(std::filesystem::exists(literal)) << "build the tirk_literal target: " << literal;
   constexpr std::uint32_t n = 41000;  // one block in the loop, a refill every few thousand
   struct Shape {
     const char* name;

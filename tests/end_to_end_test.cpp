@@ -1,13 +1,15 @@
 // Whole runs of the built program on generated WAVE files: the identities that hold bit for bit,
 // the output's length and header, the console text, early ends, standard streams, refusals and
 // an interrupted run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -21,7 +23,9 @@
 #include "dsp/biquad.h"
 #include "support/test_support.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace tirk::test {
 namespace {
@@ -82,7 +86,7 @@ std::vector<double> asBuffered(std::vector<double> values) {
   return values;
 }
 
-std::uint32_t le32(const Bytes& bytes, std::size_t offset) {
+[[maybe_unused]] std::uint32_t le32(const Bytes& bytes, std::size_t offset) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + static_cast<std::size_t>(i));
   return v;
@@ -344,6 +348,7 @@ TEST(EndToEnd, InputThatEndsEarly) {
   }
 }
 
+#ifndef _WIN32
 // Reads everything written to a FIFO until its last writer closes it.
 class FifoReader {
  public:
@@ -376,6 +381,7 @@ class FifoReader {
   Bytes bytes_;
   std::thread thread_;
 };
+#endif
 
 // Standard output, and a named output that cannot be repositioned, get the first header only.
 TEST(EndToEnd, UnseekableOutputsKeepTheFirstHeader) {
@@ -393,11 +399,14 @@ TEST(EndToEnd, UnseekableOutputsKeepTheFirstHeader) {
   EXPECT_NE(toStdout.err.find("\nOutput: -\n"), std::string::npos);
   EXPECT_TRUE(toStdout.err.ends_with("\n(i)Done processing file!\n"));
 
+  TIRK_SKIP_ON_WINDOWS("named FIFOs do not exist there");
+#ifndef _WIN32
   FifoReader fifo(dir.file("fifo"));
   const RunResult toFifo = runTirk({dir.file("in.wav"), dir.file("fifo")});
   EXPECT_EQ(toFifo.status, 0);
   EXPECT_TRUE(fifo.finish() == expected);
   EXPECT_EQ(toFifo.err, "");
+#endif
 }
 
 TEST(EndToEnd, EarlyEndWithAudioOnStandardOutputExplainsOnStandardError) {
@@ -514,6 +523,7 @@ TEST(EndToEnd, OutputThatIsTheInputIsRefused) {
 }
 
 TEST(EndToEnd, FullDiskIsAFailure) {
+  TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   const WaveFormat format = formatOf(kS16);
@@ -525,6 +535,7 @@ TEST(EndToEnd, FullDiskIsAFailure) {
       << run.out;
 }
 
+#ifndef _WIN32
 // Writes a canonical 16-bit file of the given length without holding it in memory.
 void writeLongWave(const std::string& path, const WaveFormat& format, std::uint32_t frames) {
   std::ofstream out(path, std::ios::binary);
@@ -545,9 +556,12 @@ bool headerCoversTheFile(const std::string& path) {
   std::error_code ignored;
   return in && le32(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
 }
+#endif
 
 // A run ended by Ctrl+C leaves a file that other programs read, holding whole blocks.
 TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
+  TIRK_SKIP_ON_WINDOWS("no process can send another the interrupt of Ctrl+C, and sox is not there");
+#ifndef _WIN32
   ASSERT_EQ(std::system("command -v sox > /dev/null 2>&1"), 0) << "sox is needed";
   TempDir dir;
   const WaveFormat format = formatOf(kS16);
@@ -614,6 +628,7 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   const RunResult info = runTirk({"--i", "-s", output}, quiet);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.out, std::to_string(dataSize / 4) + "\n");
+#endif
 }
 
 }  // namespace

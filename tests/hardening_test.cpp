@@ -1,25 +1,30 @@
 // Failures of the world around a run: outputs that refuse data, inputs whose reads fail, inputs
 // and outputs beyond 2 and 4 GiB, and header sizes that wrap. None may crash the program, corrupt
 // a file or end with status 0.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/run_settings.h"
 #include "support/test_support.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace tirk::test {
 namespace {
@@ -53,6 +58,7 @@ Bytes toneWave16(std::size_t frames) {
   return canonicalWave(stereoFormat(kFormatPcm, 16, 44100), toneSamples16(frames));
 }
 
+#ifndef _WIN32
 std::string runStart(const std::string& input, const std::string& output) {
   return std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\nInput: " + input +
          " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
@@ -126,10 +132,13 @@ RunResult spawnTirk(const std::vector<std::string>& args, const Spawn& how) {
   result.err = toString(readFile(errPath));
   return result;
 }
+#endif
 
 // ---- Outputs that refuse data -----------------------------------------------------------------
 
 TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
+  TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
+#ifndef _WIN32
   TempDir dir;
   writeFile(dir.file("in.wav"), toneWave16(1000));
 
@@ -146,11 +155,15 @@ TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
   close(full);
   EXPECT_EQ(piped.status, 12);
   EXPECT_EQ(piped.err, runStart(dir.file("in.wav"), "-") + writeFailure("-"));
+#endif
 }
 
 // A file size limit makes the disk fill up at a chosen byte. The header must then still describe
 // only the whole blocks that reached the file, and the run must fail.
 TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
+  TIRK_SKIP_ON_WINDOWS(
+      "no file-size limit (prlimit, SIGXFSZ) to make a disk full at a chosen byte");
+#ifndef _WIN32
   struct Case {
     std::uint64_t limit;
     std::uint32_t headerDataSize;  // what the header must declare afterwards
@@ -182,9 +195,12 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
     EXPECT_EQ(le32At(out, 40), c.headerDataSize);
     EXPECT_EQ(le32At(out, 4), c.headerDataSize + 36);
   }
+#endif
 }
 
 TEST(WriteFailure, StandardOutputClosedByItsReader) {
+  TIRK_SKIP_ON_WINDOWS("there is no SIGPIPE");
+#ifndef _WIN32
   TempDir dir;
   writeFile(dir.file("in.wav"), toneWave16(1000));
   for (bool ignored : {false, true}) {
@@ -205,6 +221,7 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
       EXPECT_EQ(run.status, 128 + SIGPIPE);
     }
   }
+#endif
 }
 
 // ---- Inputs whose reads fail ------------------------------------------------------------------
@@ -214,6 +231,8 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
 // a byte chosen by the test. A reader that took the error for silence would run on to the
 // declared length and report success.
 TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
+  TIRK_SKIP_ON_WINDOWS("the failing read comes from /proc/self/mem");
+#ifndef _WIN32
   const long page = sysconf(_SC_PAGESIZE);
   const std::size_t mapped = static_cast<std::size_t>(page) * 4;
   void* area = mmap(nullptr, mapped + static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
@@ -250,11 +269,14 @@ TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
   const Bytes out = readFile(dir.file("out.wav"));
   ASSERT_EQ(out.size(), 44u);  // no block was completed
   EXPECT_EQ(le32At(out, 40), 0u);
+#endif
 }
 
 // Standard input that cannot be read at all: a directory (EISDIR) and a descriptor open for
 // writing only (EBADF). The header is then missing, which is a failure, not a crash.
 TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
+  TIRK_SKIP_ON_WINDOWS("a folder or a write-only descriptor as standard input");
+#ifndef _WIN32
   TempDir dir;
   const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int writeOnly = open(dir.file("w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -269,6 +291,7 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
   }
   close(directory);
   close(writeOnly);
+#endif
 }
 
 // A named FIFO is opened for reading and update like any input, which makes the program one of
@@ -276,6 +299,8 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
 // instead of reporting the short input. Disabled until the stream opens FIFOs for reading only;
 // the run is killed after a minute so that the hang shows as a failure.
 TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
+  TIRK_SKIP_ON_WINDOWS("named FIFOs do not exist there");
+#ifndef _WIN32
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -288,12 +313,15 @@ TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
                     "cat \"$1\" > \"$2\" & exec timeout -s KILL 60 \"$0\" \"$2\" \"$3\""};
   const RunResult run = runTirk({dir.file("short.wav"), fifo, dir.file("out.wav")}, options);
   EXPECT_EQ(run.status, 11) << run.out;
+#endif
 }
 
 // The same for a named FIFO as output: opened for update, the program is also its reader, so when
 // the real reader leaves early the FIFO fills up and the run blocks for ever, where a pipe ends
 // it with SIGPIPE. Disabled until the stream opens FIFOs for writing only.
 TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
+  TIRK_SKIP_ON_WINDOWS("named FIFOs and SIGPIPE do not exist there");
+#ifndef _WIN32
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -304,6 +332,7 @@ TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
       "head -c 100 < \"$2\" > /dev/null & exec timeout -s KILL 60 \"$0\" \"$1\" \"$2\""};
   const RunResult run = runTirk({dir.file("in.wav"), fifo}, options);
   EXPECT_EQ(run.status, 128 + SIGPIPE) << run.out;
+#endif
 }
 
 // Cut-off arguments are converted like any C program converts numbers, so they can be infinite,
@@ -390,13 +419,14 @@ TEST(LargeInput, DataChunkBeyond4GiBInSparseFile) {
   const Bytes data = WaveBuilder().data(samples).bytes();
 
   const std::string sparse = dir.file("sparse.wav");
-  const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(second)), 8);
-  ASSERT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(dataAt)),
-            static_cast<ssize_t>(data.size()));
-  close(fd);
+  OutputStream file;
+  ASSERT_TRUE(file.openFile(sparse));
+  ASSERT_EQ(file.write(head.data(), head.size()), head.size());
+  ASSERT_TRUE(file.seek(second));
+  ASSERT_EQ(file.write(tail.data(), tail.size()), 8u);
+  ASSERT_TRUE(file.seek(dataAt));
+  ASSERT_EQ(file.write(data.data(), data.size()), data.size());
+  ASSERT_TRUE(file.close());
 
   ASSERT_EQ(runTirk({dir.file("canonical.wav"), dir.file("expected.wav")}).status, 0);
   const Bytes expected = readFile(dir.file("expected.wav"));
@@ -472,9 +502,7 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   EXPECT_EQ(output.stream.tell(), past4 + 4);
   ASSERT_TRUE(output.stream.close());
 
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), past4 + 4);
+  EXPECT_EQ(std::filesystem::file_size(path), past4 + 4);
 
   InputStream input;
   ASSERT_TRUE(input.openFile(path));

@@ -1,11 +1,14 @@
 // The output header: what is written first, how the size fields follow the run, and which
 // outputs are refused or never rewritten.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
 #include "support/test_support.h"
@@ -119,6 +122,8 @@ TEST(WaveWriter, StandardOutputIsNeverRewritten) {
 }
 
 TEST(WaveWriter, ANamedOutputThatCannotRepositionGetsNoSizesInItsAudio) {
+  TIRK_SKIP_ON_WINDOWS("named FIFOs do not exist there");
+#ifndef _WIN32
   TempDir dir;
   const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
   writeFile(dir.file("in.wav"), canonicalWave(format, Bytes(4 * 40000, 0x22)));
@@ -149,6 +154,7 @@ TEST(WaveWriter, ANamedOutputThatCannotRepositionGetsNoSizesInItsAudio) {
   const Bytes expected(toStandardOutput.out.begin(), toStandardOutput.out.end());
   ASSERT_EQ(received.size(), 44u + 4u * 40000u);
   EXPECT_TRUE(received == expected) << "the stream holds bytes other than header and frames";
+#endif
 }
 
 TEST(WaveWriter, RefusesAnOutputThatIsTheInput) {
@@ -157,7 +163,7 @@ TEST(WaveWriter, RefusesAnOutputThatIsTheInput) {
   const Bytes original = canonicalWave(format, Bytes(4 * 100, 0x33));
   const std::string in = dir.file("in.wav");
   writeFile(in, original);
-  ASSERT_EQ(::link(in.c_str(), dir.file("alias.wav").c_str()), 0);
+  std::filesystem::create_hard_link(in, dir.file("alias.wav"));
 
   struct Case {
     std::vector<std::string> args;
@@ -204,6 +210,7 @@ TEST(WaveWriter, TruncatesAnExistingOutputAndReportsOneThatCannotBeCreated) {
 }
 
 TEST(OutputStreamFailure, AFullDeviceFailsTheStreamForGood) {
+  TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
   OutputStream stream;
   ASSERT_TRUE(stream.openFile("/dev/full"));
   const Bytes block(70000, 0x55);

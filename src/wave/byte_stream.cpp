@@ -1,13 +1,10 @@
 #include "wave/byte_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace tirk {
 namespace {
@@ -19,18 +16,11 @@ constexpr std::size_t kOutputBufferSize = 1 << 16;
 constexpr std::size_t kKeepBehind = 64;
 
 bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
-  device = static_cast<std::uint64_t>(info.st_dev);
-  inode = static_cast<std::uint64_t>(info.st_ino);
+  platform::FileIdentity found;
+  if (!platform::identity(fd, found)) return false;
+  device = found.volume;
+  inode = found.file;
   return true;
-}
-
-// A FIFO opened for update would make this process one of its own writers (or readers): the
-// input would never end, and the output would never notice that its reader has gone.
-bool isFifo(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 }  // namespace
@@ -65,18 +55,11 @@ InputStream::~InputStream() {
 bool InputStream::openFile(const std::string& path) {
   close();
   clearState();
-  int fd = -1;
-  if (isFifo(path)) {
-    // Read one way only, yet refused as a file would be when the user may not write it.
-    if (::access(path.c_str(), W_OK) != 0) return false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } else {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  }
+  const int fd = platform::openInput(path);
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
-  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+  seekable_ = platform::canReposition(fd_);
   buffer_.assign(kInputBufferSize, 0);
   return true;
 }
@@ -84,11 +67,11 @@ bool InputStream::openFile(const std::string& path) {
 void InputStream::attachStandardInput() {
   close();
   clearState();
-  fd_ = STDIN_FILENO;
+  fd_ = platform::kStandardInput;
   ownsFd_ = true;  // closed with the stream, as the run owns it
-  off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  seekable_ = here >= 0;
-  position_ = here >= 0 ? static_cast<std::uint64_t>(here) : 0;
+  std::uint64_t here = 0;
+  seekable_ = platform::canReposition(fd_) && platform::tellPosition(fd_, here);
+  position_ = seekable_ ? here : 0;
   buffer_.assign(kInputBufferSize, 0);
 }
 
@@ -116,16 +99,13 @@ bool InputStream::refill() {
   std::memmove(buffer_.data(), buffer_.data() + begin_ - keep, keep + unread);
   begin_ = keep;
   end_ = keep + unread;
-  for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (got > 0) {
-      end_ += static_cast<std::size_t>(got);
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error_ = true;
-    return false;
+  const std::ptrdiff_t got = platform::readSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  if (got > 0) {
+    end_ += static_cast<std::size_t>(got);
+    return true;
   }
+  if (got < 0) error_ = true;
+  return false;
 }
 
 std::size_t InputStream::read(void* destination, std::size_t count) {
@@ -165,8 +145,7 @@ bool InputStream::seek(std::uint64_t target) {
     return true;
   }
   if (seekable_) {
-    if (target > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+    if (!platform::seekTo(fd_, target)) return false;
     begin_ = end_ = 0;
     position_ = target;
     eof_ = false;
@@ -195,7 +174,7 @@ bool InputStream::identity(std::uint64_t& device, std::uint64_t& inode) const {
 }
 
 void InputStream::close() {
-  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  if (fd_ >= 0 && ownsFd_) platform::closeFile(fd_);
   fd_ = -1;
   ownsFd_ = false;
   memory_ = false;
@@ -229,8 +208,7 @@ OutputStream::~OutputStream() {
 
 bool OutputStream::openFile(const std::string& path) {
   close();
-  const int direction = isFifo(path) ? O_WRONLY : O_RDWR;
-  int fd = ::open(path.c_str(), direction | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::openOutput(path);
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
@@ -242,7 +220,7 @@ bool OutputStream::openFile(const std::string& path) {
 
 void OutputStream::attachStandardOutput() {
   close();
-  fd_ = STDOUT_FILENO;
+  fd_ = platform::kStandardOutput;
   ownsFd_ = true;
   error_ = false;
   position_ = 0;
@@ -308,10 +286,10 @@ bool OutputStream::flush() {
   if (memory_) return !error_;
   std::size_t done = 0;
   while (done < used_ && !error_) {
-    ssize_t put = ::write(fd_, buffer_.data() + done, used_ - done);
+    const std::ptrdiff_t put = platform::writeSome(fd_, buffer_.data() + done, used_ - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (!(put < 0 && errno == EINTR)) {
+    } else {
       error_ = true;
     }
   }
@@ -326,8 +304,7 @@ bool OutputStream::seek(std::uint64_t target) {
     position_ = target;
     return true;
   }
-  if (target > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+  if (!platform::seekTo(fd_, target)) return false;
   position_ = target;
   return true;
 }
@@ -340,7 +317,7 @@ bool OutputStream::close() {
   bool ok = true;
   if (fd_ >= 0) {
     ok = flush();
-    if (ownsFd_ && ::close(fd_) != 0) ok = false;
+    if (ownsFd_ && !platform::closeFile(fd_)) ok = false;
   }
   fd_ = -1;
   ownsFd_ = false;

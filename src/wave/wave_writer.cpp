@@ -1,5 +1,4 @@
-#include <sys/stat.h>
-
+#include "platform/platform.h"
 #include "wave/wave_format.h"
 
 namespace tirk {
@@ -30,10 +29,9 @@ bool isSameFile(const std::string& outputName, const InputStream& input) {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   if (!input.identity(device, inode)) return false;
-  struct stat info {};
-  if (::stat(outputName.c_str(), &info) != 0) return false;
-  return static_cast<std::uint64_t>(info.st_dev) == device &&
-         static_cast<std::uint64_t>(info.st_ino) == inode;
+  platform::FileIdentity output;
+  if (!platform::identity(outputName, output)) return false;
+  return output == platform::FileIdentity{device, inode};
 }
 
 // Rewrites both size fields and returns to the end of the frames written so far.

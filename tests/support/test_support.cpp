@@ -1,12 +1,5 @@
 #include "support/test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,9 +8,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace tirk::test {
 
@@ -28,6 +31,8 @@ std::string testDataDir() {
   return TIRK_TEST_DATA;
 }
 
+// The Windows runner is in run_windows.cpp.
+#ifndef _WIN32
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
   int outPipe[2];
   int errPipe[2];
@@ -129,6 +134,7 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+#endif
 
 Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,10 +152,18 @@ std::string toString(const Bytes& bytes) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tirk-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-  chmod(path_.c_str(), 0777);
+  // A random name, taken only by the one create_directory that succeeds (as mkdtemp does).
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+    char name[32];
+    std::snprintf(name, sizeof name, "tirk-test-%08x%08x", random(), random());
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) path_ = (base / name).string();
+  }
+  // Open to everyone: some tests run the program as another user.
+  std::filesystem::permissions(path_, std::filesystem::perms::all);
 }
 
 TempDir::~TempDir() {

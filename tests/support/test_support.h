@@ -8,6 +8,15 @@
 
 #include "wave/wave_format.h"
 
+// The tests are built for Windows too (cross-built, run under wine). Where a test's subject does
+// not exist there (FIFOs, signals, /dev, a POSIX shell and its tools), it is skipped with the
+// reason, and the part of it that cannot compile there stands in #ifndef _WIN32.
+#ifdef _WIN32
+#define TIRK_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << reason
+#else
+#define TIRK_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
 namespace tirk::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -24,7 +33,7 @@ struct RunOptions {
   bool stdinIsPipe = false;
   std::string workingDirectory;
   std::string binary;               // defaults to the tirk under test
-  std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
+  std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}; not on Windows
 };
 
 // Runs the program with the given arguments (argv[0] is the binary path) and collects both

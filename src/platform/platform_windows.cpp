@@ -1,0 +1,156 @@
+// Descriptors of the C runtime over Windows handles: binary mode everywhere, names through the
+// wide API, identity and locks from the handle beneath.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/platform.h"
+
+namespace tirk::platform {
+namespace {
+
+std::wstring toWide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+  return wide;
+}
+
+std::string toUtf8(const wchar_t* text) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+  narrow.pop_back();  // the terminator
+  return narrow;
+}
+
+HANDLE handleOf(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+bool isOpen(int fd) {
+  const HANDLE handle = handleOf(fd);
+  // The runtime gives -2 for a standard stream the process was started without.
+  return handle != INVALID_HANDLE_VALUE && handle != reinterpret_cast<HANDLE>(-2) &&
+         handle != nullptr;
+}
+
+int openWide(const std::string& path, int flags) {
+  const std::wstring name = toWide(path);
+  int fd = -1;
+  if (::_wsopen_s(&fd, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+void prepareProcess() {
+  // A standard stream the process was started without gets the null device, opened the other
+  // way round so that it cannot serve: writing it fails, reading it fails.
+  const int directions[3] = {_O_WRONLY, _O_RDONLY, _O_RDONLY};
+  for (int fd = kStandardInput; fd <= kStandardError; ++fd) {
+    if (isOpen(fd)) continue;
+    const int null = openWide("NUL", directions[fd]);
+    if (null >= 0 && null != fd) {
+      ::_dup2(null, fd);
+      ::_close(null);
+    }
+  }
+  // The runtime opens them in text mode, which turns every 0x0A byte written into 0x0D 0x0A
+  // and ends the input at the first 0x1A.
+  for (int fd = kStandardInput; fd <= kStandardError; ++fd) ::_setmode(fd, _O_BINARY);
+}
+
+std::vector<std::string> commandLine(int, char**) {
+  // The narrow argv of the runtime is in the ANSI code page, which cannot hold every name.
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+int openInput(const std::string& path) {
+  return openWide(path, _O_RDWR);
+}
+
+int openOutput(const std::string& path) {
+  return openWide(path, _O_RDWR | _O_CREAT | _O_TRUNC);
+}
+
+std::ptrdiff_t readSome(int fd, void* destination, std::size_t count) {
+  const auto asked = static_cast<unsigned>(count < INT_MAX ? count : INT_MAX);
+  const int got = ::_read(fd, destination, asked);
+  return got < 0 ? -1 : got;
+}
+
+std::ptrdiff_t writeSome(int fd, const void* source, std::size_t count) {
+  const auto asked = static_cast<unsigned>(count < INT_MAX ? count : INT_MAX);
+  const int put = ::_write(fd, source, asked);
+  return put < 0 ? -1 : put;
+}
+
+bool canReposition(int fd) {
+  // Repositioning a pipe or a console is not refused but has no meaning.
+  return isOpen(fd) && ::GetFileType(handleOf(fd)) == FILE_TYPE_DISK;
+}
+
+bool seekTo(int fd, std::uint64_t position) {
+  if (!canReposition(fd) || position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::_lseeki64(fd, static_cast<__int64>(position), SEEK_SET) >= 0;
+}
+
+bool tellPosition(int fd, std::uint64_t& position) {
+  if (!canReposition(fd)) return false;
+  const __int64 here = ::_telli64(fd);
+  if (here < 0) return false;
+  position = static_cast<std::uint64_t>(here);
+  return true;
+}
+
+bool closeFile(int fd) {
+  return ::_close(fd) == 0;
+}
+
+bool identity(int fd, FileIdentity& result) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!isOpen(fd) || !::GetFileInformationByHandle(handleOf(fd), &info)) return false;
+  result = identityOf(info);
+  return true;
+}
+
+bool identity(const std::string& path, FileIdentity& result) {
+  // No access asked: only the file's information is read. Folders open with backup semantics.
+  const HANDLE handle =
+      ::CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (known) result = identityOf(info);
+  return known;
+}
+
+}  // namespace tirk::platform
