@@ -1,7 +1,8 @@
 // The header reader on arbitrary bytes, through memory, a file, a pipe and a packet socket. All
-// four must agree on the status, the messages, the format record, the data size and where the
-// data begins; a failure must be reported with exactly one numbered message and leave the
-// stream closed.
+// four must agree on the status, the messages, the format record, the data size (a data chunk
+// declaring 0 has unknown length on the two that cannot be repositioned) and where the data
+// begins, which a walk over the bytes themselves predicts; a failure must be reported with
+// exactly one numbered message and leave the stream closed.
 #include <cstring>
 #include <string>
 
@@ -36,13 +37,37 @@ bool readHeader(Source source, std::span<const std::uint8_t> bytes, Outcome& out
   return true;
 }
 
+std::uint32_t le32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::uint64_t>(i)];
+  return v;
+}
+
+// Where the data of an accepted header begins: after the format chunk, each chunk is passed by
+// its size, and an odd size by one more byte when that byte is zero (the pad byte RIFF asks
+// for). Returns 0 when no whole "data" header is found.
+std::uint64_t dataStart(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t size = bytes.size();
+  if (size < 20) return 0;
+  std::uint64_t at = 20 + std::uint64_t{le32(bytes, 16)};
+  std::uint32_t chunkSize = le32(bytes, 16);
+  for (;;) {
+    if (chunkSize % 2 != 0 && at < size && bytes[at] == 0) ++at;
+    if (at + 8 > size) return 0;
+    chunkSize = le32(bytes, at + 4);
+    if (std::memcmp(bytes.data() + at, "data", 4) == 0) return at + 8;
+    at += 8 + std::uint64_t{chunkSize};
+  }
+}
+
 int countOf(const std::string& text, const char* word) {
   int count = 0;
   for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
   return count;
 }
 
-void checkOutcome(const Outcome& outcome, std::size_t size) {
+void checkOutcome(const Outcome& outcome, std::span<const std::uint8_t> bytes) {
+  const std::size_t size = bytes.size();
   const int status = static_cast<int>(outcome.status);
   FUZZ_CHECK(status == 0 || (status >= 3 && status <= 10));
   if (outcome.status != Status::ok) {
@@ -62,6 +87,8 @@ void checkOutcome(const Outcome& outcome, std::size_t size) {
   FUZZ_CHECK(f.blockAlign == f.bitsPerSample / 8 * 2);
   // The whole data chunk header was read, so the data cannot begin past the input's end.
   FUZZ_CHECK(outcome.position >= 44 - 16 && outcome.position <= size);
+  FUZZ_CHECK(outcome.position == dataStart(bytes));
+  FUZZ_CHECK(outcome.dataSize == le32(bytes, outcome.position - 4));
   // The format description opens with the tag text of one of the two accepted tags.
   FUZZ_CHECK(outcome.messages.starts_with("("));
 }
@@ -79,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   Outcome first;
   if (!readHeader(Source::memory, bytes, first)) std::abort();
-  checkOutcome(first, size);
+  checkOutcome(first, bytes);
   for (Source source : kSources) {
     if (source == Source::memory) continue;
     Outcome other;
@@ -92,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (first.status != tirk::Status::ok) continue;
     FUZZ_CHECK(std::memcmp(&other.format, &first.format, sizeof first.format) == 0);
-    FUZZ_CHECK(other.dataSize == first.dataSize);
+    const bool isStream = source == Source::pipe || source == Source::packets;
+    FUZZ_CHECK(other.dataSize ==
+               (isStream && first.dataSize == 0 ? tirk::kUnknownDataSize : first.dataSize));
     FUZZ_CHECK(other.position == first.position);
   }
   return 0;

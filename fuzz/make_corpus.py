@@ -78,6 +78,16 @@ headers = {
     'data-short': wave(chunk(b'fmt ', fmt()), chunk(b'data', frames(16, 1, 9), 0xFFFFFFF0)),
     'data-undeclared': wave(chunk(b'fmt ', fmt()), chunk(b'data', frames(16, 1, 9), 0)),
     'data-ragged': wave(chunk(b'fmt ', fmt(bits=24)), chunk(b'data', frames(24, 1, 5) + b'\1\2')),
+    'data-short-mid-frame': wave(chunk(b'fmt ', fmt()), chunk(b'data', frames(16, 1, 9) + b'\1\2\3',
+                                                            160)),
+    'data-placeholder': wave(chunk(b'fmt ', fmt(bits=32)),
+                             chunk(b'data', frames(32, 1, 7) + b'\1', 0xFFFFFFFF)),
+    'odd-padded': wave(chunk(b'fmt ', fmt()), chunk(b'inst', b'\x3c\0\0\0\x7f\1\x7f'), b'\0',
+                       chunk(b'data', frames(16, 1, 8))),
+    'odd-unpadded': wave(chunk(b'fmt ', fmt()), chunk(b'inst', b'\x3c\0\0\0\x7f\1\x7f'),
+                         chunk(b'data', frames(16, 1, 8))),
+    'fmt-odd-padded': wave(chunk(b'fmt ', fmt() + b'\1'), b'\0', chunk(b'data', frames(16, 1, 8))),
+    'fmt-odd-unpadded': wave(chunk(b'fmt ', fmt() + b'\1'), chunk(b'data', frames(16, 1, 8))),
     'not-riff': b'RIFX' + pcm()[4:],
     'not-wave': wave(chunk(b'fmt ', fmt()), form=b'AVI '),
     'no-fmt': wave(chunk(b'data', b'\0' * 8)),
@@ -93,7 +103,9 @@ for name, data in headers.items():
 
 # Each run seed once per source, with varying cut-off pairs and the standard-input flag.
 run_names = ['pcm8', 'pcm16', 'pcm24', 'pcm32', 'float32-special', 'fmt14', 'list-odd',
-             'data-short-one-frame', 'data-short', 'data-undeclared', 'data-ragged', 'rate1']
+             'data-short-one-frame', 'data-short', 'data-undeclared', 'data-ragged', 'rate1',
+             'data-short-mid-frame', 'data-placeholder', 'odd-padded', 'odd-unpadded',
+             'fmt-odd-padded', 'fmt-odd-unpadded']
 for i, name in enumerate(run_names):
     for source in range(4):
         choice = source | ((i + source) % 8) << 2 | (0x20 if name == 'data-undeclared' else 0)

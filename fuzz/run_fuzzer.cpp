@@ -3,8 +3,8 @@
 // (including values that the command line's number conversion can produce: 0, huge, infinite,
 // not a number); the rest is the WAVE stream. The output goes to a scratch file, which must then
 // hold exactly what the status says: every frame and the declared sizes after a completed run,
-// whole blocks and matching sizes after an early end of input. A run from a file, pipe or socket
-// must also write the same bytes as the run over the same input in memory.
+// every whole frame read and their sizes after an early end of input. A run from a file, pipe or
+// socket must also write the same bytes as the run over the same input in memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,11 +105,13 @@ bool runOnce(Source source, bool standardInput, const Cutoffs& cutoffs,
 void checkOutput(const Outcome& run, const std::string& outputPath) {
   const WaveFormat& f = run.format;
   const std::uint64_t frameBytes = f.blockAlign;
+  const bool unknownLength = run.dataSize == kUnknownDataSize;
   const std::uint64_t totalFrames = run.dataSize / frameBytes;
-  // The frame during which the input runs out is still taken; the one after it fails.
-  const std::uint64_t lastFrameWithBytes = run.available / frameBytes + 1;
-  const Status expected = lastFrameWithBytes + 1 <= totalFrames ? Status::inputEnded : Status::ok;
-  FUZZ_CHECK(run.status == expected);
+  // The whole frames the input holds. The next one runs into the end of the input: the early
+  // end, unless it is the last declared frame, which is taken with silence for what is missing.
+  const std::uint64_t framesPresent = run.available / frameBytes;
+  const bool endsEarly = unknownLength || framesPresent + 1 < totalFrames;
+  FUZZ_CHECK(run.status == (endsEarly ? Status::inputEnded : Status::ok));
   FUZZ_CHECK(!run.inputOpen);
   const std::string& messages = run.messages;
   const std::vector<std::uint8_t> out = readWhole(outputPath);
@@ -131,9 +133,11 @@ void checkOutput(const Outcome& run, const std::string& outputPath) {
     FUZZ_CHECK(out.size() == kHeaderLength + frames * frameBytes);
     FUZZ_CHECK(endsWith(messages, "\n(i)Done processing file!\n"));
   } else {
-    FUZZ_CHECK(dataField % (frameBytes * kHopLength) == 0);
-    FUZZ_CHECK(out.size() == kHeaderLength + dataField);
-    FUZZ_CHECK(messages.find("Error(11)") != std::string::npos);
+    // As if the input had declared just the frames it holds.
+    FUZZ_CHECK(dataField == static_cast<std::uint32_t>(framesPresent * frameBytes));
+    const std::uint64_t frames = std::max<std::uint64_t>(framesPresent, kKeepLength);
+    FUZZ_CHECK(out.size() == kHeaderLength + frames * frameBytes);
+    FUZZ_CHECK(endsWith(messages, "\nError(11): EOF(End of file) of input file detected.\n"));
     FUZZ_CHECK(messages.find("Done processing") == std::string::npos);
   }
 }

@@ -163,9 +163,9 @@ TEST(Cli, AudioOnStandardOutputSendsEveryMessageToStandardError) {
       kBanner + "Input: missing.wav \n\nError(1): Could not open input file \"missing.wav\".\n");
 }
 
-TEST(Cli, ReadOnlyInputIsRefused) {
+TEST(Cli, ReadOnlyInputIsAcceptedAndLeftAsItIs) {
   TIRK_SKIP_ON_WINDOWS("the run as another user needs setpriv");
-  // Root opens any file for writing, so this runs as an unprivileged user.
+  // Root may write any file, so this runs as an unprivileged user.
   RunOptions options;
   options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   TempDir work;
@@ -182,23 +182,30 @@ TEST(Cli, ReadOnlyInputIsRefused) {
                  << "): " << probe.err;
   }
 
-  for (const char* name : {"writable.wav", "readonly.wav"}) {
-    writeFile(work.file(name), songWave());
-  }
+  const Bytes song = songWave();
+  for (const char* name : {"writable.wav", "readonly.wav"}) writeFile(work.file(name), song);
   ::chmod(work.file("writable.wav").c_str(), 0666);
   ::chmod(work.file("readonly.wav").c_str(), 0444);
 
-  // The same bytes, writable, go through: only the permission refuses the other.
   const RunResult writable = runTirk({"writable.wav", "out.wav"}, options);
   EXPECT_EQ(writable.status, 0) << writable.out << writable.err;
-
+  // A file the user may only read gives the same run and the same output.
   const RunResult readOnly = runTirk({"readonly.wav", "out2.wav"}, options);
-  EXPECT_EQ(readOnly.status, 1);
-  EXPECT_EQ(
-      readOnly.out,
-      kBanner + "Input: readonly.wav \n\nError(1): Could not open input file \"readonly.wav\".\n");
+  EXPECT_EQ(readOnly.status, 0) << readOnly.out << readOnly.err;
+  EXPECT_EQ(readOnly.out, replaced(replaced(writable.out, "writable.wav", "readonly.wav"),
+                                   "out.wav", "out2.wav"));
   EXPECT_EQ(readOnly.err, "");
-  EXPECT_FALSE(std::filesystem::exists(work.file("out2.wav")));
+  EXPECT_TRUE(readFile(work.file("out2.wav")) == readFile(work.file("out.wav")));
+  EXPECT_TRUE(readFile(work.file("readonly.wav")) == song);
+
+  // A file the user may not read at all is still refused.
+  ::chmod(work.file("writable.wav").c_str(), 0222);
+  const RunResult unreadable = runTirk({"writable.wav", "out3.wav"}, options);
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(
+      unreadable.out,
+      kBanner + "Input: writable.wav \n\nError(1): Could not open input file \"writable.wav\".\n");
+  EXPECT_FALSE(std::filesystem::exists(work.file("out3.wav")));
 }
 
 TEST(Cli, StandardInputAsPipeOrFileMatchesTheNamedFile) {

@@ -269,7 +269,10 @@ std::vector<double> adversarialValues(Encoding e, std::size_t count, std::uint32
   return values;
 }
 
-TEST(SampleCodecBulk, WritesTheBytesOfOneWriteSamplePerValue) {
+// The bulk paths take the vector instructions of the level in force.
+class BulkCodec : public AtEveryLevel {};
+
+TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
   for (const Encoding e : kEncodings) {
     const std::vector<double> values = adversarialValues(e, 50000, e.bits * 7u + e.formatTag);
     OutputStream one;
@@ -299,7 +302,7 @@ TEST(SampleCodecBulk, WritesTheBytesOfOneWriteSamplePerValue) {
   }
 }
 
-TEST(SampleCodecBulk, StopsWhereWriteSampleStartsFailing) {
+TEST_P(BulkCodec, StopsWhereWriteSampleStartsFailing) {
   TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
   for (const Encoding e : kEncodings) {
     const std::vector<double> values(70000, 1.0);
@@ -330,7 +333,7 @@ std::uint64_t bitsOf(double v) {
   return bits;
 }
 
-TEST(SampleCodecBulk, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
+TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
   std::mt19937 random(7);
   for (const Encoding e : kEncodings) {
     const std::size_t frameSize = e.bits / 4u;
@@ -367,6 +370,8 @@ TEST(SampleCodecBulk, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, BulkCodec, ::testing::ValuesIn(kAllKernelLevels), levelName);
 
 TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
   TempDir dir;

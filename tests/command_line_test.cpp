@@ -117,7 +117,9 @@ TEST(ParseArguments, Cutoffs) {
       {{"tirk", "a", "b", "abc", ""}, 0.0f, 0.0f},
       {{"tirk", "a", "b", "  12.5xyz", "-40"}, 12.5f, -40.0f},
       {{"tirk", "a", "b", "0.1", "1e3"}, 0.1f, 1000.0f},  // the double rounded to float
-      {{"tirk", "a", "b", "1e40", "nan"}, inf, kNan},
+      // Not a number counts as no number at all.
+      {{"tirk", "a", "b", "1e40", "nan"}, inf, 0.0f},
+      {{"tirk", "a", "b", "-nan", "NaN(123)"}, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 3 ? c.args[3] : "none");

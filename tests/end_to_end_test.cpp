@@ -112,7 +112,7 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-Bytes prefix(const Bytes& bytes, std::size_t count) {
+[[maybe_unused]] Bytes prefix(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
@@ -324,9 +324,12 @@ TEST(EndToEnd, InputThatEndsEarly) {
       {50000, 49999, 0, 0, 50000, 50000},
       // A sample cut short reads as 0.
       {50000, 49999, 1, 0, 50000, 50000},
-      // Two frames short: whole blocks only, and the header of the last one.
-      {50000, 49998, 0, 11, 3 * kHop, 3 * kHop},
-      {30000, 100, 0, 11, 0, 0},
+      // Two frames short: every frame read, declared as such, and status 11.
+      {50000, 49998, 0, 11, 49998, 49998},
+      // The frame cut short is no frame: it is neither written nor declared.
+      {50000, 49997, 3, 11, 49997, 49997},
+      // Shorter than the shortest output: padded like a file that declared what it held.
+      {30000, 100, 0, 11, kShortestOutput, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.presentFrames) + " of " + std::to_string(c.declaredFrames) +
@@ -419,8 +422,8 @@ TEST(EndToEnd, EarlyEndWithAudioOnStandardOutputExplainsOnStandardError) {
   const RunResult run = runTirk({dir.file("in.wav"), "-"});
   EXPECT_EQ(run.status, 11);
   EXPECT_TRUE(run.err.ends_with(kEarlyEndOnStandardError)) << run.err;
-  // Blocks at frames 32768 and 40960 (the frame read at the end of the input counts).
-  EXPECT_TRUE(toBytes(run.out) == concat(headerFor(format, 0), prefix(data, 2 * 4 * kHop)));
+  // Every frame read, after the one header a pipe can get.
+  EXPECT_TRUE(toBytes(run.out) == concat(headerFor(format, 0), data));
 }
 
 TEST(EndToEnd, StandardInputOfUndeclaredSizeEndsWithError11) {
@@ -429,19 +432,19 @@ TEST(EndToEnd, StandardInputOfUndeclaredSizeEndsWithError11) {
   const Bytes data = encodeSamples(format, values);
   RunOptions piped;
   piped.stdinBytes = WaveBuilder().riff().format(format).dataWithSize(0, data).bytes();
-  const Bytes twoBlocks = prefix(data, 2 * 4 * kHop);
 
   TempDir dir;
   const RunResult toFile = runTirk({"-", dir.file("out.wav")}, piped);
   EXPECT_EQ(toFile.status, 11);
   // A twentieth of 2^32 bytes is far beyond the input: no progress mark.
   EXPECT_TRUE(toFile.out.ends_with("(i)Process: " + kEarlyEnd)) << toFile.out;
-  EXPECT_TRUE(readFile(dir.file("out.wav")) == concat(headerFor(format, 2 * 4 * kHop), twoBlocks));
+  EXPECT_TRUE(readFile(dir.file("out.wav")) ==
+              concat(headerFor(format, static_cast<std::uint32_t>(data.size())), data));
 
   const RunResult toStdout = runTirk({"-", "-"}, piped);
   EXPECT_EQ(toStdout.status, 11);
   EXPECT_TRUE(toStdout.err.ends_with("(i)Process: " + kEarlyEndOnStandardError)) << toStdout.err;
-  EXPECT_TRUE(toBytes(toStdout.out) == concat(headerFor(format, 0), twoBlocks));
+  EXPECT_TRUE(toBytes(toStdout.out) == concat(headerFor(format, 0), data));
 }
 
 // A pipe cannot be repositioned: the longer format chunk and the chunk before the data are
@@ -462,6 +465,52 @@ TEST(EndToEnd, PipedInputSkipsChunksByReading) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(readFile(dir.file("out.wav")) ==
               concat(headerFor(format, static_cast<std::uint32_t>(data.size())), data));
+}
+
+// An odd-sized chunk before the data, padded with its zero byte as RIFF asks or not: by file and
+// by pipe, the run is that of the same file without the chunk.
+TEST(EndToEnd, OddChunksWithOrWithoutTheirPadByte) {
+  const WaveFormat format = formatOf(kS16);
+  const Bytes data = encodeSamples(format, stereo(noise(kS16, 30000, 21), Layout::pureSide));
+  TempDir dir;
+  writeFile(dir.file("plain.wav"), canonicalWave(format, data));
+  ASSERT_EQ(runTirk({dir.file("plain.wav"), dir.file("plain.out")}).status, 0);
+  const Bytes expected = readFile(dir.file("plain.out"));
+  const Bytes inst = {60, 0, 0, 0, 127, 1, 127};  // a 7-byte instrument chunk
+  struct Case {
+    const char* what;
+    Bytes input;
+  };
+  const Case cases[] = {
+      {"odd chunk with pad byte",
+       WaveBuilder().riff().format(format).chunk("inst", inst).raw({0}).data(data).bytes()},
+      {"odd chunk without pad byte",
+       WaveBuilder().riff().format(format).chunk("inst", inst).data(data).bytes()},
+      {"two odd chunks, the second padded", WaveBuilder()
+                                                .riff()
+                                                .format(format)
+                                                .chunk("inst", inst)
+                                                .chunk("note", {'a', 'b', 'c'})
+                                                .raw({0})
+                                                .data(data)
+                                                .bytes()},
+      {"odd format chunk with pad byte",
+       WaveBuilder().riff().format(format, {1, 2, 3}).raw({0}).data(data).bytes()},
+      {"odd format chunk without pad byte",
+       WaveBuilder().riff().format(format, {1, 2, 3}).data(data).bytes()},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir.file("in.wav"), c.input);
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (pipe ? ", by pipe" : ", by file"));
+      RunOptions options;
+      if (pipe) options.stdinBytes = c.input;
+      const RunResult run =
+          runTirk({pipe ? "-" : dir.file("in.wav"), dir.file("out.wav")}, options);
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(readFile(dir.file("out.wav")) == expected);
+    }
+  }
 }
 
 TEST(EndToEnd, NamesOfAnyLengthWork) {
@@ -581,12 +630,14 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   sigaddset(&interrupt, SIGINT);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::string binary = tirkBinary();
-  std::string input = dir.file("long.wav");
-  std::string outputArg = output;
-  char* argv[] = {binary.data(), input.data(), outputArg.data(), nullptr};
+  std::vector<std::string> words = programCommand(tirkBinary());
+  words.push_back(dir.file("long.wav"));
+  words.push_back(output);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 

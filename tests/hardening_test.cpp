@@ -112,7 +112,7 @@ RunResult spawnTirk(const std::vector<std::string>& args, const Spawn& how) {
     sigaction(SIGPIPE, &ignore, &previous);
   }
 
-  std::vector<std::string> all{tirkBinary()};
+  std::vector<std::string> all = programCommand(tirkBinary());
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -181,9 +181,9 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
     RunOptions options;
-    // An ignored SIGXFSZ turns the limit into a plain write error (EFBIG), as a full disk gives.
-    options.prefix = {"prlimit", "--fsize=" + std::to_string(c.limit), "sh", "-c",
-                      "trap '' XFSZ; exec \"$0\" \"$@\""};
+    // The program starts with the default action of SIGXFSZ, which would kill it at the limit;
+    // it must turn the limit into a plain write error (EFBIG) itself.
+    options.prefix = {"prlimit", "--fsize=" + std::to_string(c.limit)};
     const RunResult run = runTirk({dir.file("in.wav"), dir.file("out.wav")}, options);
     EXPECT_EQ(run.status, 12);
     EXPECT_EQ(run.out.find("Done processing"), std::string::npos);
@@ -194,6 +194,12 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
     ASSERT_GE(out.size(), 44u);
     EXPECT_EQ(le32At(out, 40), c.headerDataSize);
     EXPECT_EQ(le32At(out, 4), c.headerDataSize + 36);
+    // What is left is a WAVE file that other programs read, holding the whole blocks.
+    RunOptions sox;
+    sox.binary = "sox";
+    const RunResult info = runTirk({"--i", "-s", dir.file("out.wav")}, sox);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, std::to_string(c.headerDataSize / 4) + "\n");
   }
 #endif
 }
@@ -229,7 +235,7 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
 // Standard input is this process's own memory (/proc/self/mem, positioned at a mapping): reads
 // succeed up to the end of the mapping and then fail with EIO, a read error after the header at
 // a byte chosen by the test. A reader that took the error for silence would run on to the
-// declared length and report success.
+// declared length and report success. The frames read before the error are all kept.
 TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
   TIRK_SKIP_ON_WINDOWS("the failing read comes from /proc/self/mem");
 #ifndef _WIN32
@@ -266,9 +272,13 @@ TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
   EXPECT_EQ(run.status, 11);
   EXPECT_TRUE(run.out.ends_with(".\nError(11): EOF(End of file) of input file detected.\n"))
       << run.out;
+  // The same bytes as a file that declares just the frames before the error.
+  writeFile(dir.file("truthful.wav"), toneWave16(frames));
+  ASSERT_EQ(runTirk({dir.file("truthful.wav"), dir.file("truthful.out.wav")}).status, 0);
   const Bytes out = readFile(dir.file("out.wav"));
-  ASSERT_EQ(out.size(), 44u);  // no block was completed
-  EXPECT_EQ(le32At(out, 40), 0u);
+  EXPECT_EQ(out.size(), 44u + 4u * 24576u);
+  EXPECT_EQ(le32At(out, 40), frames * 4u);
+  EXPECT_TRUE(out == readFile(dir.file("truthful.out.wav")));
 #endif
 }
 
@@ -309,9 +319,13 @@ TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
   writeFile(dir.file("short.wav"), wave);
   RunOptions options;
   // The writer runs beside the program and closes the FIFO after the 1000 frames.
-  options.prefix = {"sh", "-c",
-                    "cat \"$1\" > \"$2\" & exec timeout -s KILL 60 \"$0\" \"$2\" \"$3\""};
-  const RunResult run = runTirk({dir.file("short.wav"), fifo, dir.file("out.wav")}, options);
+  options.prefix = {"sh",
+                    "-c",
+                    "cat \"$1\" > \"$2\" & shift 2; exec timeout -s KILL 60 \"$@\"",
+                    "sh",
+                    dir.file("short.wav"),
+                    fifo};
+  const RunResult run = runTirk({fifo, dir.file("out.wav")}, options);
   EXPECT_EQ(run.status, 11) << run.out;
 #endif
 }
@@ -327,9 +341,9 @@ TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   writeFile(dir.file("in.wav"), toneWave16(40000));
   RunOptions options;
-  options.prefix = {
-      "sh", "-c",
-      "head -c 100 < \"$2\" > /dev/null & exec timeout -s KILL 60 \"$0\" \"$1\" \"$2\""};
+  options.prefix = {"sh", "-c",
+                    "head -c 100 < \"$1\" > /dev/null & shift; exec timeout -s KILL 60 \"$@\"",
+                    "sh", fifo};
   const RunResult run = runTirk({dir.file("in.wav"), fifo}, options);
   EXPECT_EQ(run.status, 128 + SIGPIPE) << run.out;
 #endif
@@ -344,7 +358,7 @@ TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
     const char* cutoffLine;
   };
   const Case cases[] = {
-      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: nan Hz, Highpass: nan Hz\n"},
+      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "inf", "-inf"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "1e400", "-1e400"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "0x1p4", "abc"}, 0, "(i)Lowpass: 16.0 Hz, Highpass: 22049.0 Hz\n"},
@@ -372,8 +386,7 @@ TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
 // ---- Large inputs and outputs -----------------------------------------------------------------
 
 // A data chunk declaring nearly 4 GiB in a short file: the run ends at the real end with Error 11,
-// and the blocks it completed are byte for byte those of a run over the same frames declared
-// truthfully.
+// and its output is byte for byte that of a run over the same frames declared truthfully.
 TEST(LargeInput, DeclaredNearly4GiBInShortFile) {
   constexpr std::size_t kFrames = 50000;  // blocks at frames 32768, 40960 and 49152
   TempDir dir;
@@ -389,12 +402,11 @@ TEST(LargeInput, DeclaredNearly4GiBInShortFile) {
   EXPECT_EQ(cut.status, 11);
   EXPECT_TRUE(cut.out.ends_with("\nError(11): EOF(End of file) of input file detected.\n"));
 
-  const Bytes fullOut = readFile(dir.file("full.wav"));
   const Bytes cutOut = readFile(dir.file("cut.wav"));
-  ASSERT_EQ(cutOut.size(), 44u + 3 * kHopBytes16);
-  EXPECT_EQ(le32At(cutOut, 40), 3 * kHopBytes16);
-  EXPECT_EQ(le32At(cutOut, 4), 3 * kHopBytes16 + 36);
-  EXPECT_TRUE(std::equal(cutOut.begin() + 44, cutOut.end(), fullOut.begin() + 44));
+  ASSERT_EQ(cutOut.size(), 44u + 4 * kFrames);
+  EXPECT_EQ(le32At(cutOut, 40), 4 * kFrames);
+  EXPECT_EQ(le32At(cutOut, 4), 4 * kFrames + 36);
+  EXPECT_TRUE(cutOut == readFile(dir.file("full.wav")));
 }
 
 // The data chunk lies beyond 4 GiB in a sparse file, after two chunks the reader must skip with
@@ -408,7 +420,7 @@ TEST(LargeInput, DataChunkBeyond4GiBInSparseFile) {
   writeFile(dir.file("canonical.wav"), canonicalWave(format, samples));
 
   const std::uint32_t skip1 = 0x90000000u;
-  const std::uint32_t skip2 = 0x90000001u;  // odd: no pad byte is skipped
+  const std::uint32_t skip2 = 0x90000001u;  // odd, with no pad byte after it
   Bytes head = WaveBuilder().riff().format(format).chunkWithSize("big1", skip1, {}).bytes();
   const std::uint64_t second = head.size() + std::uint64_t{skip1};
   const std::uint64_t dataAt = second + 8 + skip2;

@@ -350,17 +350,7 @@ TEST(Biquad, ConstantInputSettles) {
 
 // ---- Fast kernels against the plain ones, at every level ----------------------------------
 
-class FastKernel : public ::testing::TestWithParam<KernelLevel> {
- protected:
-  void SetUp() override {
-    saved_ = kernelLevel();
-    if (!setKernelLevel(GetParam())) GTEST_SKIP() << "this processor lacks the level";
-  }
-  void TearDown() override { setKernelLevel(saved_); }
-
- private:
-  KernelLevel saved_ = KernelLevel::portable;
-};
+class FastKernel : public test::AtEveryLevel {};
 
 // 16 and 32 take the shortest vector paths: one stage, or a pair, after the first pass; 512 is
 // the largest count whose first pass takes one group at a time, 1024 the smallest that takes
@@ -410,7 +400,9 @@ TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
 }
 
 // The block processor's own entry points, which keep the spectra as real parts and imaginary
-// parts: each against the plain fold, transform, estimate and unfold.
+// parts: each against the plain fold, transform, estimate and unfold. They are built only for
+// x86-64.
+#if defined(__x86_64__)
 TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
   if (GetParam() != KernelLevel::avx2) GTEST_SKIP() << "only the AVX2 level has them";
   constexpr std::size_t n = kFftSize;
@@ -470,6 +462,7 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     EXPECT_TRUE(sameBits(keptRe, re) && sameBits(keptIm, im)) << "inverse, " << dataName(data);
   }
 }
+#endif  // __x86_64__
 
 TEST_P(FastKernel, SectionsMatchThePlainOnes) {
   const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);
@@ -619,7 +612,7 @@ TEST_P(FastKernel, BlockProcessorWritesThePlainBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastKernel, ::testing::ValuesIn(kAllKernelLevels),
-                         [](const auto& info) { return std::string(kernelLevelName(info.param)); });
+                         test::levelName);
 
 }  // namespace
 }  // namespace tirk

@@ -2,6 +2,7 @@
 // print, write and return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -47,14 +48,16 @@ struct Twins {
   Bytes plainOutput;
 };
 
-// Runs both programs in folders of their own on the same input file and arguments.
-Twins runBoth(const Bytes& input, const std::vector<std::string>& args) {
+// Runs both programs in folders of their own on the same input file and arguments; with
+// viaPipe the input is also fed to standard input through a pipe.
+Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool viaPipe = false) {
   Twins twins;
   for (const bool literal : {false, true}) {
     TempDir work;
     writeFile(work.file("in.wav"), input);
     RunOptions options;
     options.workingDirectory = work.path();
+    if (viaPipe) options.stdinBytes = input;
     if (literal) options.binary = TIRK_LITERAL_BINARY;
     (literal ? twins.plain : twins.fast) = runTirk(args, options);
     (literal ? twins.plainOutput : twins.fastOutput) = readFile(work.file("out.wav"));
@@ -107,6 +110,35 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
     }
     expectSame(run, "cut short by " + std::to_string(missing) + " frames");
   }
+
+  // Early ends that keep every frame read: the file ends inside a sample, inside a frame, or
+  // within the first window, and a pipe of unknown length.
+  const std::uint32_t sampleBytes = e.bitsPerSample / 8u;
+  struct Cut {
+    const char* what;
+    std::size_t keptBytes;
+  };
+  const Cut cuts[] = {
+      {"inside a sample", 44 + 40000 * format.blockAlign + sampleBytes / 2},
+      {"inside a frame", 44 + 50000 * format.blockAlign + sampleBytes},
+      {"inside the first window", 44 + 30000u * format.blockAlign},
+  };
+  for (const Cut& cut : cuts) {
+    const Bytes cutInput(longInput.begin(), longInput.begin() + cut.keptBytes);
+    run = runBoth(cutInput, {"in.wav", "out.wav"});
+    EXPECT_EQ(run.fast.status, 11);
+    EXPECT_FALSE(run.fastOutput.empty());
+    expectSame(run, std::string("ends ") + cut.what);
+    run = runBoth(cutInput, {"-", "-"}, true);
+    EXPECT_EQ(run.fast.status, 11);
+    expectSame(run, std::string("ends ") + cut.what + ", through pipes");
+  }
+  Bytes undeclared = longInput;
+  std::fill(undeclared.begin() + 40, undeclared.begin() + 44, 0);
+  run = runBoth(undeclared, {"-", "out.wav"}, true);
+  EXPECT_EQ(run.fast.status, 11);
+  EXPECT_EQ(run.fastOutput.size(), longInput.size());
+  expectSame(run, "standard input of unknown length");
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kEncodings),

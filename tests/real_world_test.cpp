@@ -18,7 +18,6 @@ namespace tirk::test {
 namespace {
 
 constexpr std::uint32_t kFrames = 40000;  // one block in the frame loop, then a last short hop
-constexpr std::uint32_t kHop = 8192;
 
 // What each tool writes for each encoding (stereo, 40000 frames, 44100 Hz unless a rate is
 // given; checked with SoX 14.4.2, ffmpeg 5.1, libsndfile 1.2):
@@ -38,9 +37,8 @@ constexpr std::uint32_t kHop = 8192;
 //
 // "extensible" is WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE), which this program refuses with Error 6.
 // ffmpeg writing to a pipe cannot go back to fill in the sizes, so its header keeps the
-// placeholder 0xFFFFFFFF: the run reads until the input ends and stops with Error 11, both as a
-// file and as a pipe. The two runs still agree byte for byte, and their output holds the one
-// whole block completed (frames after the last whole block are never written by such a run).
+// placeholder 0xFFFFFFFF: the run reads until the input ends, keeps every frame, declares them
+// in the output's header and ends with Error 11, both as a file and as a pipe.
 struct ToolCase {
   const char* name;
   const char* tool;     // the program the case needs
@@ -258,7 +256,7 @@ TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
   EXPECT_TRUE(std::equal(fromFile.begin() + 20, fromFile.begin() + 36, input.begin() + 20))
       << "the format record is carried over unchanged";
   const std::uint32_t frameBytes = c.bits / 8u * 2u;
-  const std::uint32_t frames = c.status == 0 ? kFrames : kHop;
+  const std::uint32_t frames = kFrames;
   EXPECT_EQ(fromFile.size(), 44u + frames * frameBytes);
   EXPECT_EQ(le32At(fromFile, 40), frames * frameBytes);
   expectReadBack(dir.path(), "file.wav", frames, c);
@@ -279,7 +277,7 @@ TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
       "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
   if (!haveTool("sox")) GTEST_SKIP() << "sox is not installed";
   TempDir dir;
-  const std::string tirk = "'" + tirkBinary() + "'";
+  const std::string tirk = shellCommand(tirkBinary());
   ASSERT_EQ(shell("sox -V1 -R -r 48000 -n -c 2 -b 24 song.flac" + kSoxSignal +
                       " && sox -V1 song.flac -t wavpcm song.wav && " + tirk +
                       " song.wav file.wav >/dev/null",
@@ -309,7 +307,7 @@ TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
       "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
-  const std::string tirk = "'" + tirkBinary() + "'";
+  const std::string tirk = shellCommand(tirkBinary());
   const RunResult run = shell(ffmpeg("pcm_s16le", " -bitexact song.wav") + " && " + tirk +
                                   " song.wav file.wav >/dev/null && " + tirk +
                                   " song.wav - 2>/dev/null | ffmpeg -v error -nostdin -f wav -i - "
@@ -319,6 +317,51 @@ TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
   const Bytes fromFile = readFile(dir.file("file.wav"));
   ASSERT_EQ(fromFile.size(), 44u + kFrames * 4u);
   EXPECT_TRUE(samplesOf(readFile(dir.file("karaoke.wav"))) == samplesOf(fromFile));
+}
+
+// The pipelines people write: ffmpeg decoding into this program, and this program between two
+// ffmpeg runs. A stream of unknown length ends with Error 11, yet every frame comes out: the
+// output is the one a complete file of the same frames gives. Standard output redirected to a
+// file gets the header of a named output file.
+TEST(Pipelines, EveryFrameOfAStreamReachesTheOutput) {
+  TIRK_SKIP_ON_WINDOWS(
+      "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string tirk = shellCommand(tirkBinary());
+  const std::string decode = ffmpeg("pcm_s16le", " -f wav -");
+  ASSERT_EQ(shell(ffmpeg("pcm_s16le", " -bitexact in.wav"), dir.path()).status, 0);
+  ASSERT_EQ(shell(tirk + " in.wav named.wav > named.log", dir.path()).status, 0);
+  const Bytes named = readFile(dir.file("named.wav"));
+  ASSERT_EQ(named.size(), 44u + 4u * kFrames);
+
+  const RunResult intoFile = shell(decode + " | " + tirk + " - out.wav", dir.path());
+  EXPECT_EQ(intoFile.status, 11);
+  EXPECT_TRUE(
+      intoFile.out.ends_with("(i)Process: \nError(11): EOF(End of file) of input file "
+                             "detected.\n"))
+      << intoFile.out;
+  EXPECT_TRUE(readFile(dir.file("out.wav")) == named);
+
+  const RunResult through = shell(decode + " | { " + tirk +
+                                      " - - 2>tirk.log; echo $? >tirk.status; } | ffmpeg -v "
+                                      "error -nostdin -y -f wav -i - -c:a pcm_s16le out2.wav",
+                                  dir.path());
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_EQ(toString(readFile(dir.file("tirk.status"))), "11\n");
+  EXPECT_TRUE(toString(readFile(dir.file("tirk.log")))
+                  .ends_with("\nThis is not unexpected when using stdin.\n"));
+  const RunResult audio = shell("sox out2.wav -t raw -", dir.path());
+  EXPECT_EQ(audio.status, 0) << audio.err;
+  EXPECT_TRUE(audio.out == toString(Bytes(named.begin() + 44, named.end())))
+      << "ffmpeg read " << audio.out.size() << " bytes of audio back";
+
+  const RunResult redirected = shell(tirk + " in.wav - > redirected.wav", dir.path());
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_TRUE(readFile(dir.file("redirected.wav")) == named);
+  const ToolCase s16{"s16", "", "", kFormatPcm, 16, 0};
+  expectReadBack(dir.path(), "redirected.wav", kFrames, s16);
+  expectReadBack(dir.path(), "out.wav", kFrames, s16);
 }
 
 }  // namespace

@@ -151,10 +151,6 @@ TEST(WaveHeader, RefusesWithTheExactMessageAndClosesTheStream) {
            .data(kBody)
            .bytes(),
        Status::noDataChunk, kPcmLine + e10},
-      // The pad byte after an odd chunk is taken as the first byte of the next header.
-      {"odd chunk followed by its pad byte",
-       WaveBuilder().riff().format(pcm16()).chunk("junk", {1, 2, 3}).raw({0}).data(kBody).bytes(),
-       Status::noDataChunk, kPcmLine + e10},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,9 +205,27 @@ TEST(WaveHeader, AcceptsAndLeavesTheStreamAtTheFirstDataByte) {
       {"identifiers are case-sensitive",
        WaveBuilder().riff().format(pcm16()).chunk("DATA", {9, 9}).data(kBody).bytes(), false,
        kPcmLine, 8},
+      {"odd chunk followed by its pad byte",
+       WaveBuilder().riff().format(pcm16()).chunk("junk", {1, 2, 3}).raw({0}).data(kBody).bytes(),
+       false, kPcmLine, 8},
       {"odd chunk without pad byte",
        WaveBuilder().riff().format(pcm16()).chunk("junk", {1, 2, 3}).data(kBody).bytes(), false,
        kPcmLine, 8},
+      // Each odd chunk on its own: one padded, the next not.
+      {"odd chunks with and without pad byte",
+       WaveBuilder()
+           .riff()
+           .format(pcm16())
+           .chunk("junk", {1})
+           .raw({0})
+           .chunk("INST", {1, 2, 3, 4, 5, 6, 7})
+           .data(kBody)
+           .bytes(),
+       false, kPcmLine, 8},
+      {"odd format chunk followed by its pad byte",
+       WaveBuilder().riff().format(pcm16(), {5}).raw({0}).data(kBody).bytes(), false, kPcmLine, 8},
+      {"odd format chunk without pad byte",
+       WaveBuilder().riff().format(pcm16(), {5}).data(kBody).bytes(), false, kPcmLine, 8},
       {"18-byte format chunk", WaveBuilder().riff().format(pcm16(), {0, 0}).data(kBody).bytes(),
        false, kPcmLine, 8},
       // The record's last two bytes (16, 0) are read again as the start of the next header.
@@ -222,7 +236,7 @@ TEST(WaveHeader, AcceptsAndLeavesTheStreamAtTheFirstDataByte) {
            .data(kBody)
            .bytes(),
        false, kPcmLine, 8},
-      {"named input declaring 0", canonicalWave(pcm16(), {}), false, kPcmLine, 0},
+      {"named file declaring 0", canonicalWave(pcm16(), {}), false, kPcmLine, 0},
       {"standard input declaring 0", canonicalWave(pcm16(), {}), true, kPcmLine, 0xFFFFFFFFu},
       {"standard input declaring a size", canonicalWave(pcm16(), kBody), true, kPcmLine, 8},
   };

@@ -30,11 +30,13 @@ class CapturedMessages {
   std::string text;
 };
 
-// A memory output that already holds a 44-byte header and some frames, as after a block.
+// A memory output that already holds a 44-byte header and some frames, as after a block. As
+// standard output it stands for a pipe, whose header cannot be rewritten.
 WaveOutput memoryOutput(std::uint16_t blockAlign, bool isStandardOutput) {
   WaveOutput output;
   output.stream.attachMemory();
   output.isStandardOutput = isStandardOutput;
+  output.canRewriteHeader = !isStandardOutput;
   output.format = stereoFormat(kFormatPcm, static_cast<std::uint16_t>(blockAlign * 4), 8000);
   const Bytes header = canonicalWave(output.format, {});
   output.stream.write(header.data(), header.size());
@@ -101,7 +103,7 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
   EXPECT_EQ(le32At(output.stream.memoryBytes(), 4), 36u);
 }
 
-TEST(WaveWriter, StandardOutputIsNeverRewritten) {
+TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
   WaveOutput output = memoryOutput(4, true);
   const Bytes before = output.stream.memoryBytes();
   patchSizes(output);

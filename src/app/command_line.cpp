@@ -1,15 +1,28 @@
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/run_settings.h"
+#include "platform/platform.h"
 
 namespace tirk {
 namespace {
 
 // The C library's conversion: leading blanks skipped, the longest numeric prefix taken, 0 when
-// there is none; never a failure.
+// there is none; never a failure. "nan" counts as no number too: it would pass every clamp and
+// make every filter coefficient not a number.
 float cutoffArgument(const char* text) {
-  return static_cast<float>(std::strtod(text, nullptr));
+  const double value = std::strtod(text, nullptr);
+  return std::isnan(value) ? 0.0f : static_cast<float>(value);
+}
+
+// True when the named output is the file standard output already is (/dev/stdout, or a path to
+// the file it was redirected to): the messages must then stay out of it.
+bool isStandardOutputFile(const std::string& path) {
+  platform::FileIdentity named;
+  platform::FileIdentity standard;
+  return platform::identity(path, named) &&
+         platform::identity(platform::kStandardOutput, standard) && named == standard;
 }
 
 }  // namespace
@@ -24,8 +37,9 @@ RunSettings parseArguments(int argc, const char* const* argv) {
   } else {
     settings.outputName = settings.inputName + ".tirk.wav";
   }
-  settings.messages = settings.outputIsStandardOutput ? MessageChannel::standardError
-                                                      : MessageChannel::standardOutput;
+  settings.messages = settings.outputIsStandardOutput || isStandardOutputFile(settings.outputName)
+                          ? MessageChannel::standardError
+                          : MessageChannel::standardOutput;
   if (argc > 3) settings.lowpass = cutoffArgument(argv[3]);
   if (argc > 4) settings.highpass = cutoffArgument(argv[4]);
   return settings;
@@ -65,6 +79,8 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
 }
 
 int runProgram(int argc, const char* const* argv) {
+  // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
+  if (!platform::prepareProcess()) return static_cast<int>(Status::inputOpenFailed);
   if (argc == 1) {
     printUsage(argv[0]);
     return 0;

@@ -5,8 +5,8 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  tirk::platform::prepareProcess();
-  std::vector<std::string> arguments = tirk::platform::commandLine(argc, argv);
+  // UTF-8 on every system (on Windows the narrow argv is in the ANSI code page).
+  const std::vector<std::string> arguments = tirk::platform::commandLine(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);

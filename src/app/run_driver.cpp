@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/run_settings.h"
@@ -19,21 +20,27 @@ Status failWrite(const RunSettings& settings, WaveInput& input, WaveOutput& outp
 
 class ProgressLine {
  public:
+  // totalFrames is the declared length, or what a data size of all ones would hold when the
+  // length is unknown; frames past it print nothing more.
   ProgressLine(MessageChannel channel, std::uint32_t totalFrames)
       : channel_(channel), totalFrames_(totalFrames), nextFrame_(firstFrameAfter(0)) {}
 
-  void update(std::uint32_t frame) {
+  void update(std::uint64_t frame) {
 #if !TIRK_LITERAL
     // Saves a division per frame: no frame before nextFrame_ reaches the next twentieth.
     if (frame < nextFrame_) return;
 #endif
     const auto q =
-        static_cast<std::int16_t>(static_cast<std::uint64_t>(frame) * 20u / totalFrames_);
+        static_cast<std::int16_t>(std::min<std::uint64_t>(frame * 20u / totalFrames_, 20u));
     if (step_ >= q) return;
     step_ = q;
-    printMessage(channel_, ".");
-    if (step_ % 5 == 0) printMessage(channel_, "%d%c", step_ * 5, '%');
-    nextFrame_ = firstFrameAfter(step_);
+    // One message per mark, so that each reaches the channel in one piece.
+    if (step_ % 5 == 0) {
+      printMessage(channel_, ".%d%c", step_ * 5, '%');
+    } else {
+      printMessage(channel_, ".");
+    }
+    nextFrame_ = step_ >= 20 ? UINT64_MAX : firstFrameAfter(step_);
   }
 
   // The same as update for each frame first..last in turn: only the frames that reach the next
@@ -41,7 +48,7 @@ class ProgressLine {
   void updateThrough(std::uint64_t first, std::uint64_t last) {
     while (nextFrame_ <= last) {
       const std::uint64_t before = nextFrame_;
-      update(static_cast<std::uint32_t>(std::max(nextFrame_, first)));
+      update(std::max(nextFrame_, first));
       if (nextFrame_ == before) return;
     }
   }
@@ -58,6 +65,36 @@ class ProgressLine {
     return (target + 19u) / 20u;
   }
 };
+
+// The end of every run that got past its frame loop, whether the input held all the frames it
+// declared or ended early: the window is drained by three hops and a last shorter one, the
+// header gets its final sizes, and only then is an early end reported.
+Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& output,
+                 BlockProcessor& processor, std::uint32_t finalDataSize, bool inputEnded) {
+  const std::uint32_t endFill = processor.fillCount();
+  processor.clearFrom(endFill);
+  for (int flush = 0; flush < 3; ++flush) {
+    processor.processBlock(kHopLength, output);
+    processor.advanceWindow();
+    processor.clearFrom(kKeepLength);
+    patchSizes(output);
+  }
+  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
+  writeFinalSizes(output, finalDataSize);
+  if (!output.stream.flush()) return failWrite(settings, input, output);
+
+  if (inputEnded) {
+    reportStatus(settings.messages, Status::inputEnded, settings.inputName);
+  } else {
+    printMessage(settings.messages, "\n(i)Done processing file!\n");
+  }
+  input.stream.close();
+  if (!output.stream.close()) {
+    reportStatus(settings.messages, Status::outputWriteFailed, settings.outputName);
+    return Status::outputWriteFailed;
+  }
+  return inputEnded ? Status::inputEnded : Status::ok;
+}
 
 }  // namespace
 
@@ -81,22 +118,19 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   printMessage(settings.messages, "(!)Press [Ctrl+C] to exit\n(i)Process: ");
   if (!output.stream.flush()) return failWrite(settings, input, output);
 
-  const std::uint32_t totalFrames = input.dataSize / format.blockAlign;
-  ProgressLine progress(settings.messages, totalFrames);
+  // An unknown length has no frame limit: the frames are counted in 64 bits, and the sizes
+  // written for them wrap modulo 2^32 like any size.
+  const bool unknownLength = input.dataSize == kUnknownDataSize;
+  const std::uint64_t totalFrames =
+      unknownLength ? UINT64_MAX : std::uint64_t{input.dataSize / format.blockAlign};
+  ProgressLine progress(settings.messages, input.dataSize / format.blockAlign);
   // Frames decoded a batch at a time from the input's buffer; readSample takes each frame that
   // straddles a refill of the buffer or runs into the end of the input.
   double lefts[kFrameBatch];
   double rights[kFrameBatch];
   std::uint64_t frame = 1;
+  bool inputEnded = false;
   while (frame <= totalFrames) {
-    // A read error is no more silence than the end of the input is. Only a read changes these
-    // indicators, and none happens inside a batch, so this test holds for each of its frames.
-    if (input.stream.eof() || input.stream.error()) {
-      reportStatus(settings.messages, Status::inputEnded, settings.inputName);
-      input.stream.close();
-      output.stream.close();
-      return Status::inputEnded;
-    }
     std::size_t count = 0;
 #if !TIRK_LITERAL
     const auto wanted =
@@ -106,13 +140,19 @@ Status processFile(RunSettings& settings, WaveInput& input) {
     if (count == 0) {
       lefts[0] = 0.0;
       rights[0] = 0.0;
-      readSample(lefts[0], format.bitsPerSample, format.formatTag, input.stream);
-      readSample(rights[0], format.bitsPerSample, format.formatTag, input.stream);
+      const int left = readSample(lefts[0], format.bitsPerSample, format.formatTag, input.stream);
+      const int right = readSample(rights[0], format.bitsPerSample, format.formatTag, input.stream);
+      // A frame cut short by the end of the input or by a read error is no frame, except the
+      // last declared one, whose missing part is silence.
+      if (left + right < 2 && frame < totalFrames) {
+        inputEnded = true;
+        break;
+      }
       count = 1;
     }
 #if TIRK_LITERAL
     for (std::size_t i = 0; i < count; ++i, ++frame) {
-      progress.update(static_cast<std::uint32_t>(frame));
+      progress.update(frame);
       if (processor.pushFrame(lefts[i], rights[i])) {
         processor.processBlock(kHopLength, output);
         processor.advanceWindow();
@@ -140,25 +180,10 @@ Status processFile(RunSettings& settings, WaveInput& input) {
 #endif
   }
 
-  const std::uint32_t endFill = processor.fillCount();
-  processor.clearFrom(endFill);
-  for (int flush = 0; flush < 3; ++flush) {
-    processor.processBlock(kHopLength, output);
-    processor.advanceWindow();
-    processor.clearFrom(kKeepLength);
-    patchSizes(output);
-  }
-  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
-  writeFinalSizes(output, input.dataSize);
-  if (!output.stream.flush()) return failWrite(settings, input, output);
-
-  printMessage(settings.messages, "\n(i)Done processing file!\n");
-  input.stream.close();
-  if (!output.stream.close()) {
-    reportStatus(settings.messages, Status::outputWriteFailed, settings.outputName);
-    return Status::outputWriteFailed;
-  }
-  return Status::ok;
+  // After an early end the header declares the whole frames read, as a truthful one would.
+  const std::uint32_t finalDataSize =
+      inputEnded ? static_cast<std::uint32_t>((frame - 1) * format.blockAlign) : input.dataSize;
+  return finishRun(settings, input, output, processor, finalDataSize, inputEnded);
 }
 
 }  // namespace tirk

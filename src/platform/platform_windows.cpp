@@ -5,8 +5,9 @@
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <climits>
@@ -63,21 +64,22 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-void prepareProcess() {
-  // A standard stream the process was started without gets the null device, opened the other
-  // way round so that it cannot serve: writing it fails, reading it fails.
-  const int directions[3] = {_O_WRONLY, _O_RDONLY, _O_RDONLY};
+bool prepareProcess() {
+  const int wrongWay[3] = {_O_WRONLY, _O_RDONLY, _O_RDONLY};
   for (int fd = kStandardInput; fd <= kStandardError; ++fd) {
     if (isOpen(fd)) continue;
-    const int null = openWide("NUL", directions[fd]);
-    if (null >= 0 && null != fd) {
-      ::_dup2(null, fd);
-      ::_close(null);
+    const int held = openWide("NUL", wrongWay[fd]);
+    if (held < 0) return false;
+    if (held != fd) {
+      const bool moved = ::_dup2(held, fd) == 0;
+      ::_close(held);
+      if (!moved) return false;
     }
   }
   // The runtime opens them in text mode, which turns every 0x0A byte written into 0x0D 0x0A
-  // and ends the input at the first 0x1A.
+  // and ends the input at the first 0x1A. There are no signals for a file-size limit.
   for (int fd = kStandardInput; fd <= kStandardError; ++fd) ::_setmode(fd, _O_BINARY);
+  return true;
 }
 
 std::vector<std::string> commandLine(int, char**) {
@@ -91,12 +93,12 @@ std::vector<std::string> commandLine(int, char**) {
   return arguments;
 }
 
-int openInput(const std::string& path) {
-  return openWide(path, _O_RDWR);
+int openForReading(const std::string& path) {
+  return openWide(path, _O_RDONLY);
 }
 
-int openOutput(const std::string& path) {
-  return openWide(path, _O_RDWR | _O_CREAT | _O_TRUNC);
+int openForWriting(const std::string& path) {
+  return openWide(path, _O_RDWR | _O_CREAT);
 }
 
 std::ptrdiff_t readSome(int fd, void* destination, std::size_t count) {
@@ -129,8 +131,43 @@ bool tellPosition(int fd, std::uint64_t& position) {
   return true;
 }
 
+bool truncateToEmpty(int fd) {
+  return ::_chsize_s(fd, 0) == 0;
+}
+
 bool closeFile(int fd) {
   return ::_close(fd) == 0;
+}
+
+bool isRegularFile(int fd) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return isStoredFile(fd) && ::GetFileInformationByHandle(handleOf(fd), &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool isStoredFile(int fd) {
+  return canReposition(fd);
+}
+
+bool isAppending(int fd) {
+  // A handle that may only append (as opened for FILE_APPEND_DATA without FILE_WRITE_DATA).
+  PUBLIC_OBJECT_BASIC_INFORMATION info{};
+  ULONG length = 0;
+  if (!isOpen(fd) ||
+      ::NtQueryObject(handleOf(fd), ObjectBasicInformation, &info, sizeof info, &length) != 0) {
+    return true;
+  }
+  return (info.GrantedAccess & FILE_WRITE_DATA) == 0;
+}
+
+bool lockForWriting(int fd) {
+  OVERLAPPED whole{};
+  if (::LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole)) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  return error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION;
 }
 
 bool identity(int fd, FileIdentity& result) {

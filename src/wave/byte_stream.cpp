@@ -23,6 +23,14 @@ bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
   return true;
 }
 
+// A regular file is locked for the run, so that two runs never write one file at once, and only
+// then emptied. Devices and FIFOs are shared as they are (many runs may write /dev/null). A file
+// system that has no locks does not stop the run; a lock held elsewhere does.
+bool claimForWriting(int fd) {
+  if (!platform::isRegularFile(fd)) return true;
+  return platform::lockForWriting(fd) && platform::truncateToEmpty(fd);
+}
+
 }  // namespace
 
 // ---- InputStream -----------------------------------------------------------------------------
@@ -55,7 +63,8 @@ InputStream::~InputStream() {
 bool InputStream::openFile(const std::string& path) {
   close();
   clearState();
-  const int fd = platform::openInput(path);
+  // Read only: the program never writes its source, and read-only files are welcome.
+  const int fd = platform::openForReading(path);
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
@@ -194,6 +203,7 @@ OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
     ownsFd_ = std::exchange(other.ownsFd_, false);
     memory_ = std::exchange(other.memory_, false);
     error_ = other.error_;
+    rewritable_ = other.rewritable_;
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
     position_ = std::exchange(other.position_, 0);
@@ -208,11 +218,17 @@ OutputStream::~OutputStream() {
 
 bool OutputStream::openFile(const std::string& path) {
   close();
-  const int fd = platform::openOutput(path);
+  // Not truncated yet: a file that another run is writing must be left as it is.
+  const int fd = platform::openForWriting(path);
   if (fd < 0) return false;
+  if (!claimForWriting(fd)) {
+    platform::closeFile(fd);
+    return false;
+  }
   fd_ = fd;
   ownsFd_ = true;
   error_ = false;
+  rewritable_ = true;
   position_ = 0;
   buffer_.assign(kOutputBufferSize, 0);
   return true;
@@ -223,7 +239,14 @@ void OutputStream::attachStandardOutput() {
   fd_ = platform::kStandardOutput;
   ownsFd_ = true;
   error_ = false;
+  rewritable_ = false;
   position_ = 0;
+  std::uint64_t here = 0;
+  if (platform::isRegularFile(fd_) && !platform::isAppending(fd_) &&
+      platform::tellPosition(fd_, here)) {
+    rewritable_ = true;
+    position_ = here;
+  }
   buffer_.assign(kOutputBufferSize, 0);
 }
 
@@ -231,6 +254,7 @@ void OutputStream::attachMemory() {
   close();
   memory_ = true;
   error_ = false;
+  rewritable_ = true;
   position_ = 0;
   memoryBytes_.clear();
 }

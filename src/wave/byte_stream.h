@@ -21,8 +21,7 @@ class InputStream {
   InputStream& operator=(InputStream&& other) noexcept;
   ~InputStream();
 
-  // Opens a named file for reading and update, so that a file the user may not write is
-  // refused as well. Returns false when the open fails.
+  // Opens a named file for reading only. Returns false when the open fails.
   bool openFile(const std::string& path);
   void attachStandardInput();
   // Reads from a copy of the given bytes; used by tests and fuzzers.
@@ -37,6 +36,8 @@ class InputStream {
   // because the most recent bytes are kept.
   bool seek(std::uint64_t position);
   std::uint64_t tell() const { return position_; }
+  // False for a pipe, a FIFO or a socket, which seek() can only move forward through.
+  bool seekable() const { return seekable_; }
   bool eof() const { return eof_; }
   bool error() const { return error_; }
   // The unread bytes the buffer holds, for decoders that take many samples at once; consume()
@@ -77,8 +78,11 @@ class OutputStream {
   OutputStream& operator=(OutputStream&& other) noexcept;
   ~OutputStream();
 
-  // Creates or truncates a named file, opened for writing and update.
+  // Creates or truncates a named file, opened for writing and update. A regular file stays
+  // locked against other runs until the stream is closed; false when another run holds it.
   bool openFile(const std::string& path);
+  // Starts at the descriptor's own offset when it is a regular file, which may hold bytes
+  // before ours.
   void attachStandardOutput();
   // Collects everything written in memory; used by tests and fuzzers.
   void attachMemory();
@@ -92,6 +96,9 @@ class OutputStream {
   // repositioned.
   bool seek(std::uint64_t position);
   std::uint64_t tell() const { return position_; }
+  // True when bytes already written can be rewritten in place: not for a pipe, a terminal, a
+  // device, or a file open for appending (whose every write lands at its end).
+  bool rewritable() const { return rewritable_; }
   bool error() const { return error_; }
   // Room for an encoder to write into the buffer in place: sets where and returns how many of
   // the count bytes may go there, fewer when the buffer is nearly full and 0 when it is full or
@@ -109,6 +116,7 @@ class OutputStream {
   bool ownsFd_ = false;
   bool memory_ = false;
   bool error_ = false;
+  bool rewritable_ = false;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
   std::uint64_t position_ = 0;

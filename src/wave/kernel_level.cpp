@@ -4,10 +4,13 @@ namespace tirk {
 namespace {
 
 KernelLevel bestLevel() {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
   // The transform's AVX2 path also forms its products with fused multiply-adds.
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return KernelLevel::avx2;
   return KernelLevel::sse2;
+#elif defined(__aarch64__)
+  // Advanced SIMD is part of every AArch64 processor.
+  return KernelLevel::neon;
 #else
   return KernelLevel::portable;
 #endif
@@ -28,11 +31,16 @@ const char* kernelLevelName(KernelLevel level) {
       return "sse2";
     case KernelLevel::avx2:
       return "avx2";
+    case KernelLevel::neon:
+      return "neon";
   }
   return "unknown";
 }
 
 bool kernelLevelAvailable(KernelLevel level) {
+  if (level == KernelLevel::portable) return true;
+  // The x86 levels each include the ones below them; NEON stands alone.
+  if (level == KernelLevel::neon || bestLevel() == KernelLevel::neon) return level == bestLevel();
   return static_cast<int>(level) <= static_cast<int>(bestLevel());
 }
 

@@ -5,10 +5,17 @@
 
 namespace tirk {
 
-enum class KernelLevel { portable, sse2, avx2 };
+enum class KernelLevel { portable, sse2, avx2, neon };
 
+// The levels a build for this processor family has.
+#if defined(__x86_64__)
 inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::portable, KernelLevel::sse2,
                                                    KernelLevel::avx2};
+#elif defined(__aarch64__)
+inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::portable, KernelLevel::neon};
+#else
+inline constexpr KernelLevel kAllKernelLevels[] = {KernelLevel::portable};
+#endif
 
 const char* kernelLevelName(KernelLevel level);
 bool kernelLevelAvailable(KernelLevel level);

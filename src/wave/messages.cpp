@@ -66,7 +66,11 @@ void printMessage(MessageChannel channel, const char* format, ...) {
       *capturedMessages += text;
     }
   } else {
-    std::vfprintf(channel == MessageChannel::standardError ? stderr : stdout, format, arguments);
+    // Each message is seen when it is printed, on a terminal, a pipe or a file alike: the
+    // progress line shows a run that is still going, and an interrupted run leaves its log.
+    std::FILE* stream = channel == MessageChannel::standardError ? stderr : stdout;
+    std::vfprintf(stream, format, arguments);
+    std::fflush(stream);
   }
   va_end(arguments);
 }

@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace tirk {
@@ -203,6 +205,29 @@ __attribute__((target("avx2"))) std::size_t decode24Avx2(const std::uint8_t* p, 
   }
   return i;
 }
+#elif defined(__aarch64__)
+// decode24Avx2 in NEON: the same spreading of each sample to the top of a 32-bit lane (a table
+// index past the register gives a zero byte), the same shift back and the same reach past the
+// frames it decodes.
+std::size_t decode24Neon(const std::uint8_t* p, std::size_t frames, double* left, double* right) {
+  const std::uint8_t spreadBytes[16] = {255, 0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11};
+  const uint8x16_t spread = vld1q_u8(spreadBytes);
+  std::size_t i = 0;
+  for (; i + 5 <= frames; i += 4) {
+    const std::uint8_t* at = p + 6 * i;
+    const int32x4_t first = vshrq_n_s32(vreinterpretq_s32_u8(vqtbl1q_u8(vld1q_u8(at), spread)), 8);
+    const int32x4_t second =
+        vshrq_n_s32(vreinterpretq_s32_u8(vqtbl1q_u8(vld1q_u8(at + 12), spread)), 8);
+    const int32x4_t lefts = vuzp1q_s32(first, second);
+    const int32x4_t rights = vuzp2q_s32(first, second);
+    // Every 32-bit integer is a double exactly.
+    vst1q_f64(left + i, vcvtq_f64_s64(vmovl_s32(vget_low_s32(lefts))));
+    vst1q_f64(left + i + 2, vcvtq_f64_s64(vmovl_high_s32(lefts)));
+    vst1q_f64(right + i, vcvtq_f64_s64(vmovl_s32(vget_low_s32(rights))));
+    vst1q_f64(right + i + 2, vcvtq_f64_s64(vmovl_high_s32(rights)));
+  }
+  return i;
+}
 #endif
 
 template <typename Decoder>
@@ -215,6 +240,10 @@ std::size_t decodeFrames(double* left, double* right, std::size_t maxFrames, Inp
 #if defined(__x86_64__)
   if constexpr (std::is_same_v<Decoder, Decode24>) {
     if (kernelLevel() == KernelLevel::avx2) i = decode24Avx2(p, frames, left, right);
+  }
+#elif defined(__aarch64__)
+  if constexpr (std::is_same_v<Decoder, Decode24>) {
+    if (kernelLevel() == KernelLevel::neon) i = decode24Neon(p, frames, left, right);
   }
 #endif
   for (; i < frames; ++i) {
@@ -427,6 +456,60 @@ __attribute__((target("avx2"))) std::size_t put16Avx2(const double* values, std:
   }
   return i;
 }
+#elif defined(__aarch64__)
+// The clamps of Encode16::put and Encode24::put on two values, as selects in the same order; the
+// conversion truncates toward zero, and no value is out of range by then.
+inline float64x2_t clampNeon(float64x2_t v, double upperValue, double lowerValue) {
+  const float64x2_t upper = vdupq_n_f64(upperValue);
+  const float64x2_t lower = vdupq_n_f64(lowerValue);
+  v = vbslq_f64(vcgeq_f64(v, upper), upper, v);
+  v = vbslq_f64(vcleq_f64(v, lower), lower, v);
+  // Only a NaN differs from itself.
+  return vbslq_f64(vceqq_f64(v, v), v, vdupq_n_f64(0.0));
+}
+
+inline int32x4_t clamp16Neon(const double* values) {
+  const int64x2_t low = vcvtq_s64_f64(clampNeon(vld1q_f64(values), 32767.0, -32768.0));
+  const int64x2_t high = vcvtq_s64_f64(clampNeon(vld1q_f64(values + 2), 32767.0, -32768.0));
+  return vcombine_s32(vmovn_s64(low), vmovn_s64(high));
+}
+
+inline int32x4_t clamp24Neon(const double* values) {
+  int64x2_t halves[2];
+  for (int h = 0; h < 2; ++h) {
+    float64x2_t v = clampNeon(vld1q_f64(values + 2 * h), 8388607.0, -8388608.0);
+    const float64x2_t offset = vaddq_f64(v, vdupq_n_f64(16777216.0));
+    v = vbslq_f64(vclezq_f64(v), offset, v);
+    halves[h] = vcvtq_s64_f64(v);
+  }
+  return vcombine_s32(vmovn_s64(halves[0]), vmovn_s64(halves[1]));
+}
+
+// put24Avx2 in NEON: eight values at a time, the same sixteen-byte stores reaching four bytes
+// past their twelve, the last few values left to put24.
+std::size_t put24Neon(const double* values, std::size_t count, std::uint8_t* out) {
+  const std::uint8_t packBytes[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 255, 255, 255, 255};
+  const uint8x16_t pack = vld1q_u8(packBytes);
+  std::size_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    std::uint8_t* at = out + 3 * i;
+    vst1q_u8(at, vqtbl1q_u8(vreinterpretq_u8_s32(clamp24Neon(values + i)), pack));
+    vst1q_u8(at + 12, vqtbl1q_u8(vreinterpretq_u8_s32(clamp24Neon(values + i + 4)), pack));
+  }
+  return i;
+}
+
+// Eight values at a time; each is in range, so narrowing keeps its low sixteen bits exactly as
+// the scalar store does.
+std::size_t put16Neon(const double* values, std::size_t count, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const int16x8_t both =
+        vcombine_s16(vmovn_s32(clamp16Neon(values + i)), vmovn_s32(clamp16Neon(values + i + 4)));
+    vst1q_u8(out + 2 * i, vreinterpretq_u8_s16(both));
+  }
+  return i;
+}
 #endif
 
 // Encodes straight into the stream's buffer as long as whole samples fit. A
@@ -454,6 +537,8 @@ std::size_t encodeInPlace(const double* values, std::size_t count, OutputStream&
       std::size_t i = 0;
 #if defined(__x86_64__)
       if (kernelLevel() == KernelLevel::avx2) i = put24Avx2(in, fit, out);
+#elif defined(__aarch64__)
+      if (kernelLevel() == KernelLevel::neon) i = put24Neon(in, fit, out);
 #endif
       put24(in + i, fit - i, out + 3 * i);
     } else if constexpr (std::is_same_v<Encoder, Encode16> &&
@@ -461,6 +546,8 @@ std::size_t encodeInPlace(const double* values, std::size_t count, OutputStream&
       std::size_t i = 0;
 #if defined(__x86_64__)
       if (kernelLevel() == KernelLevel::avx2) i = put16Avx2(in, fit, out);
+#elif defined(__aarch64__)
+      if (kernelLevel() == KernelLevel::neon) i = put16Neon(in, fit, out);
 #endif
       for (; i < fit; ++i) Encoder::put(in[i], out + i * size);
     } else {

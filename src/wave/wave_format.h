@@ -46,6 +46,8 @@ void reportStatus(MessageChannel channel, Status status, const std::string& name
 inline constexpr std::uint16_t kFormatPcm = 1;
 inline constexpr std::uint16_t kFormatFloat = 3;
 inline constexpr std::uint32_t kHeaderLength = 44;
+// A data size that gives no frame limit: the run reads until the input ends.
+inline constexpr std::uint32_t kUnknownDataSize = 0xFFFFFFFFu;
 
 struct ChunkHeader {
   char id[4];
@@ -68,7 +70,7 @@ struct WaveInput {
   InputStream stream;
   bool isStandardInput = false;
   WaveFormat format{};
-  // Declared size of the data chunk; all bits set for standard input that declares 0.
+  // Declared size of the data chunk; kUnknownDataSize for a stream that declares 0.
   std::uint32_t dataSize = 0;
 };
 
@@ -113,8 +115,11 @@ struct WaveOutput {
   bool isStandardOutput = false;
   WaveFormat format{};
   std::uint32_t dataSize = 0;
-  // False once the stream proved unable to reposition: its header is then never rewritten.
+  // False once the stream proved unable to reposition, and from the start for standard output
+  // that is not a regular file open for update: its header is then never rewritten.
   bool canRewriteHeader = true;
+  // Where the header begins: standard output redirected to a file may hold bytes before it.
+  std::uint64_t headerOffset = 0;
 };
 
 // Prints "Output: ", opens the output and writes its 44-byte header. On failure prints Error 2
@@ -125,7 +130,8 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
 // Grows the recorded data size by one hop of frames and rewrites the header's size fields.
 void patchSizes(WaveOutput& output);
 
-// Records the input's declared data size as the output's and rewrites the size fields.
-void writeFinalSizes(WaveOutput& output, std::uint32_t inputDataSize);
+// Records the given data size (the input's declared size, or the bytes of the frames read when
+// the input ended early) as the output's and rewrites the size fields.
+void writeFinalSizes(WaveOutput& output, std::uint32_t dataSize);
 
 }  // namespace tirk

@@ -38,6 +38,15 @@ WaveFormat readFormat(InputStream& stream) {
   return format;
 }
 
+// RIFF pads an odd-sized chunk with one zero byte, which some writers leave out. A chunk id
+// never begins with a zero byte, so a non-zero byte here is the next header's first, and the
+// stream steps back over it (a pipe keeps the bytes it has just delivered).
+void skipPadByte(InputStream& stream, std::uint32_t chunkSize) {
+  if (chunkSize % 2 == 0) return;
+  std::uint8_t pad = 0;
+  if (stream.read(&pad, 1) == 1 && pad != 0) stream.seek(stream.tell() - 1);
+}
+
 bool hasId(const char* id, const char* expected) {
   return std::memcmp(id, expected, 4) == 0;
 }
@@ -96,6 +105,7 @@ Status readWaveHeader(const std::string& inputName, MessageChannel messages, Wav
   // Skips the rest of a longer format chunk, or steps back for a shorter one so that the
   // bytes after it are read as the next chunk header.
   stream.seek(stream.tell() + static_cast<std::uint64_t>(header.size) - 16);
+  skipPadByte(stream, header.size);
 
   printFormatDescription(messages, input.format);
   Status status = validateFormat(input.format);
@@ -103,16 +113,19 @@ Status readWaveHeader(const std::string& inputName, MessageChannel messages, Wav
 
   header = readChunkHeader(stream);
   while (!hasId(header.id, "data") && !stream.eof() && !stream.error()) {
-    // No pad byte after an odd size: the chunk is skipped by its size alone.
     stream.seek(stream.tell() + header.size);
+    skipPadByte(stream, header.size);
     header = readChunkHeader(stream);
   }
   if (stream.eof() || stream.error()) {
     return fail(input, messages, Status::noDataChunk, inputName);
   }
 
+  // A stream (standard input, or a named FIFO) may not know its length when it writes the
+  // header: 0 there means "until the input ends", as the placeholder 0xFFFFFFFF does anywhere.
   input.dataSize = header.size;
-  if (input.isStandardInput && header.size == 0) input.dataSize = 0xFFFFFFFFu;
+  const bool isStream = input.isStandardInput || !stream.seekable();
+  if (isStream && header.size == 0) input.dataSize = kUnknownDataSize;
   return Status::ok;
 }
 

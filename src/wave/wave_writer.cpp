@@ -23,25 +23,36 @@ void writeChunkHeader(OutputStream& stream, const char* id, std::uint32_t size) 
   stream.write(bytes, sizeof bytes);
 }
 
+bool isInput(const platform::FileIdentity& file, const InputStream& input) {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  return input.identity(device, inode) && file == platform::FileIdentity{device, inode};
+}
+
 // True when the named output already exists and is the very file the input is read from:
 // opening it would truncate the recording before it is read.
 bool isSameFile(const std::string& outputName, const InputStream& input) {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  if (!input.identity(device, inode)) return false;
   platform::FileIdentity output;
-  if (!platform::identity(outputName, output)) return false;
-  return output == platform::FileIdentity{device, inode};
+  return platform::identity(outputName, output) && isInput(output, input);
+}
+
+// Standard output redirected onto the input (`>> in.wav`, `1<> in.wav`) would grow or overwrite
+// it. Only stored files count: a pipe's two ends, or a socket read and written both ways, share
+// one inode without one direction touching the other.
+bool isStandardOutputTheInput(const InputStream& input) {
+  platform::FileIdentity output;
+  return platform::isStoredFile(platform::kStandardOutput) &&
+         platform::identity(platform::kStandardOutput, output) && isInput(output, input);
 }
 
 // Rewrites both size fields and returns to the end of the frames written so far.
 void writeBackSizes(WaveOutput& output) {
   const std::uint32_t riffSize = output.dataSize + 36u;
-  if (output.isStandardOutput || !output.canRewriteHeader) return;
+  if (!output.canRewriteHeader) return;
   OutputStream& stream = output.stream;
   const std::uint64_t end = stream.tell();
   std::uint8_t bytes[4];
-  if (!stream.seek(4)) {
+  if (!stream.seek(output.headerOffset + 4)) {
     // A stream that cannot be repositioned (a FIFO, a terminal) would get the sizes in the
     // middle of its audio.
     if (!stream.error()) output.canRewriteHeader = false;
@@ -49,7 +60,7 @@ void writeBackSizes(WaveOutput& output) {
   }
   putLe32(bytes, riffSize);
   stream.write(bytes, 4);
-  stream.seek(40);
+  stream.seek(output.headerOffset + 40);
   putLe32(bytes, output.dataSize);
   stream.write(bytes, 4);
   stream.seek(end);
@@ -61,16 +72,18 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
                       WaveInput& input, WaveOutput& output) {
   printMessage(messages, "Output: %s\n", outputName.c_str());
   output.isStandardOutput = isStandardOutput;
-  if (isStandardOutput) {
+  if (isStandardOutput && !isStandardOutputTheInput(input.stream)) {
     output.stream.attachStandardOutput();
-  } else if (isSameFile(outputName, input.stream) || !output.stream.openFile(outputName)) {
+  } else if (isStandardOutput || isSameFile(outputName, input.stream) ||
+             !output.stream.openFile(outputName)) {
     reportStatus(messages, Status::outputOpenFailed, outputName);
     input.stream.close();
     return Status::outputOpenFailed;
   }
   output.dataSize = 0;
   output.format = input.format;
-  output.canRewriteHeader = true;
+  output.canRewriteHeader = output.stream.rewritable();
+  output.headerOffset = output.stream.tell();
 
   writeChunkHeader(output.stream, "RIFF", output.dataSize + 36u);
   output.stream.write("WAVE", 4);
@@ -92,8 +105,8 @@ void patchSizes(WaveOutput& output) {
   writeBackSizes(output);
 }
 
-void writeFinalSizes(WaveOutput& output, std::uint32_t inputDataSize) {
-  output.dataSize = inputDataSize;
+void writeFinalSizes(WaveOutput& output, std::uint32_t dataSize) {
+  output.dataSize = dataSize;
   writeBackSizes(output);
 }
 

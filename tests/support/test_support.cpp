@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -29,6 +31,31 @@ std::string tirkBinary() {
 }
 std::string testDataDir() {
   return TIRK_TEST_DATA;
+}
+
+std::vector<std::string> programCommand(const std::string& binary) {
+  std::vector<std::string> words;
+#ifdef TIRK_EMULATOR
+  // The programs of this build sit beside the fast one.
+  const std::string built = tirkBinary().substr(0, tirkBinary().rfind('/') + 1);
+  if (binary.starts_with(built)) {
+    std::istringstream emulator(TIRK_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+  }
+#endif
+  words.push_back(binary);
+  return words;
+}
+
+std::string shellCommand(const std::string& binary) {
+  std::string command;
+  for (const std::string& word : programCommand(binary)) {
+    if (!command.empty()) command += ' ';
+    command += '\'';
+    for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += '\'';
+  }
+  return command;
 }
 
 // The Windows runner is in run_windows.cpp.
@@ -51,6 +78,7 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -72,7 +100,9 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   }
 
   std::vector<std::string> all = options.prefix;
-  all.push_back(options.binary.empty() ? tirkBinary() : options.binary);
+  for (std::string& word : programCommand(options.binary.empty() ? tirkBinary() : options.binary)) {
+    all.push_back(std::move(word));
+  }
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -90,6 +120,9 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   RunResult result;
   std::size_t fed = 0;
   int inFd = feedPipe ? inPipe[1] : -1;
+  // A blocking write of everything left would wait for the program to read while the program
+  // waits for us to read its output: write what the pipe takes and go back to polling.
+  if (inFd >= 0) ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
   if (inFd >= 0 && options.stdinBytes.empty()) {
     close(inFd);
     inFd = -1;
@@ -111,6 +144,7 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
       if (fds[i].fd == inFd) {
         ssize_t put = write(inFd, options.stdinBytes.data() + fed, options.stdinBytes.size() - fed);
         if (put > 0) fed += static_cast<std::size_t>(put);
+        if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (put < 0 || fed == options.stdinBytes.size()) {
           close(inFd);
           inFd = -1;
@@ -265,6 +299,19 @@ Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values)
   stream.attachMemory();
   for (double v : values) writeSample(v, format.bitsPerSample, format.formatTag, stream);
   return stream.memoryBytes();
+}
+
+void AtEveryLevel::SetUp() {
+  saved_ = kernelLevel();
+  if (!setKernelLevel(GetParam())) GTEST_SKIP() << "this processor lacks the level";
+}
+
+void AtEveryLevel::TearDown() {
+  setKernelLevel(saved_);
+}
+
+std::string levelName(const ::testing::TestParamInfo<KernelLevel>& info) {
+  return kernelLevelName(info.param);
 }
 
 }  // namespace tirk::test

@@ -2,10 +2,13 @@
 // byte by byte.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "wave/kernel_level.h"
 #include "wave/wave_format.h"
 
 // The tests are built for Windows too (cross-built, run under wine). Where a test's subject does
@@ -41,6 +44,12 @@ struct RunOptions {
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options = {});
 std::string tirkBinary();
 std::string testDataDir();
+// The words that start the given program: its path alone, or, for a program of this build when
+// the build is for another processor, the emulator's command line first. Tools of the machine
+// (sh, sox) always run as they are.
+std::vector<std::string> programCommand(const std::string& binary);
+// programCommand as text for a shell command line, each word quoted.
+std::string shellCommand(const std::string& binary);
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
@@ -91,5 +100,19 @@ Bytes canonicalWave(const WaveFormat& format, const Bytes& samples);
 
 // Encodes sample values (interleaved left/right) in the format's encoding, via writeSample.
 Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values);
+
+// A fixture for tests that run once at each kernel level of this build: the level is forced for
+// the test (which is skipped where the processor lacks it), and the chosen one comes back after.
+class AtEveryLevel : public ::testing::TestWithParam<KernelLevel> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  KernelLevel saved_ = KernelLevel::portable;
+};
+
+// Names each instance after its level.
+std::string levelName(const ::testing::TestParamInfo<KernelLevel>& info);
 
 }  // namespace tirk::test

@@ -1,0 +1,115 @@
+// Standard output redirected to a regular file is written like a named output file: its header
+// is brought up to date after every block and at the end, at the offset where it began. Pipes
+// and files open for appending keep the single header with sizes 0.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+constexpr std::uint32_t kHopBytes16 = 8192 * 4;
+
+std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(at + static_cast<std::size_t>(i));
+  return v;
+}
+
+Bytes tone16(std::uint32_t frames) {
+  std::vector<double> values;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    values.push_back(std::round(11000.0 * std::sin(0.011 * i)));
+    values.push_back(std::round(8000.0 * std::sin(0.017 * i + 0.5)));
+  }
+  const WaveFormat format = stereoFormat(kFormatPcm, 16, 44100);
+  return canonicalWave(format, encodeSamples(format, values));
+}
+
+// Runs `sh -c script tirk args...`, where the script runs "$0" "$@" with its redirections.
+RunResult runInShell(const std::string& script, const std::vector<std::string>& args,
+                     const std::string& folder) {
+  RunOptions options;
+  options.prefix = {"sh", "-c", script};
+  options.workingDirectory = folder;
+  return runTirk(args, options);
+}
+
+TEST(RedirectedOutput, IsTheNamedOutputAfterWhateverTheFileHeldBefore) {
+  TIRK_SKIP_ON_WINDOWS("the redirections are made by a POSIX shell");
+  struct Case {
+    const char* what;
+    std::uint32_t frames;
+    std::string before;  // what the shell's printf writes to the file first
+    std::size_t offset;  // how many bytes that is
+  };
+  const Case cases[] = {
+      {"short input", 1000, "", 0},
+      {"several blocks", 32768 + 5 * 8192 + 123, "", 0},
+      {"after one byte", 32768 + 5 * 8192 + 123, "x", 1},
+      {"after a header of its own", 40000, "RIFF$\\000\\000\\000WAVE", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Bytes input = tone16(c.frames);
+    writeFile(dir.file("in.wav"), input);
+    ASSERT_EQ(runTirk({dir.file("in.wav"), dir.file("named.wav")}).status, 0);
+    const RunResult run = runInShell("{ printf '" + c.before + "'; \"$0\" \"$@\"; } > out.wav",
+                                     {"in.wav", "-"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.ends_with("\n(i)Done processing file!\n")) << run.err;
+    const Bytes out = readFile(dir.file("out.wav"));
+    const Bytes named = readFile(dir.file("named.wav"));
+    ASSERT_GE(out.size(), named.size());
+    const std::size_t offset = out.size() - named.size();
+    EXPECT_EQ(offset, c.offset);
+    EXPECT_TRUE(Bytes(out.begin() + static_cast<std::ptrdiff_t>(offset), out.end()) == named);
+    EXPECT_TRUE(readFile(dir.file("in.wav")) == input);
+  }
+}
+
+// Every write of a file open for appending lands at its end, so the header cannot be rewritten:
+// it keeps the sizes 0 that a pipe gets.
+TEST(RedirectedOutput, AppendingKeepsTheFirstHeader) {
+  TIRK_SKIP_ON_WINDOWS("the redirections are made by a POSIX shell");
+  TempDir dir;
+  writeFile(dir.file("in.wav"), tone16(40000));
+  const RunResult piped = runTirk({dir.file("in.wav"), "-"});
+  ASSERT_EQ(piped.status, 0);
+  ASSERT_EQ(le32At(Bytes(piped.out.begin(), piped.out.end()), 40), 0u);
+  writeFile(dir.file("out.wav"), {'x'});
+  const RunResult run = runInShell("exec \"$0\" \"$@\" >> out.wav", {"in.wav", "-"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(toString(readFile(dir.file("out.wav"))), "x" + piped.out);
+}
+
+// The header is rewritten after every block, as a named file's is: when the disk fills up, the
+// header (one byte into the file here) declares the whole blocks that reached it.
+TEST(RedirectedOutput, HeaderFollowsEveryBlock) {
+  TIRK_SKIP_ON_WINDOWS("the redirections are made by a POSIX shell");
+  TempDir dir;
+  writeFile(dir.file("in.wav"), tone16(40000));
+  const std::uint64_t limit = 1 + 44 + 2 * kHopBytes16 + 1000;
+  // An ignored SIGXFSZ turns the limit into a plain write error, as a full disk gives.
+  const RunResult run =
+      runInShell("trap '' XFSZ; { printf x; prlimit --fsize=" + std::to_string(limit) +
+                     " \"$0\" \"$@\"; } > out.wav",
+                 {"in.wav", "-"}, dir.path());
+  EXPECT_EQ(run.status, 12);
+  EXPECT_TRUE(run.err.ends_with("\nError(12): Could not write output file \"-\".\n")) << run.err;
+  const Bytes out = readFile(dir.file("out.wav"));
+  ASSERT_GE(out.size(), 45u);
+  EXPECT_EQ(out[0], 'x');
+  EXPECT_EQ(toString(Bytes(out.begin() + 1, out.begin() + 5)), "RIFF");
+  EXPECT_EQ(le32At(out, 1 + 40), 2 * kHopBytes16);
+  EXPECT_EQ(le32At(out, 1 + 4), 2 * kHopBytes16 + 36);
+}
+
+}  // namespace
+}  // namespace tirk::test
