@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -57,9 +58,25 @@ int openWide(const std::string& path, int flags) {
   return fd;
 }
 
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+// The volume serial number and the file index. The 128-bit file id (FileIdInfo) is asked first:
+// it needs no right to read the file's attributes, which standard output redirected by `>` lacks,
+// and it is unique on file systems whose 64-bit index is not. GetFileInformationByHandle serves
+// systems before Windows 8.
+bool identityOf(HANDLE handle, FileIdentity& result) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, 8);
+    std::memcpy(&high, id.FileId.Identifier + 8, 8);
+    result = {id.VolumeSerialNumber, low ^ (high * 0x9E3779B97F4A7C15ull)};
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  result = {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
 }
 
 }  // namespace
@@ -140,9 +157,10 @@ bool closeFile(int fd) {
 }
 
 bool isRegularFile(int fd) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return isStoredFile(fd) && ::GetFileInformationByHandle(handleOf(fd), &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  FILE_STANDARD_INFO info{};
+  return isStoredFile(fd) &&
+         ::GetFileInformationByHandleEx(handleOf(fd), FileStandardInfo, &info, sizeof info) &&
+         !info.Directory;
 }
 
 bool isStoredFile(int fd) {
@@ -171,22 +189,17 @@ bool lockForWriting(int fd) {
 }
 
 bool identity(int fd, FileIdentity& result) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!isOpen(fd) || !::GetFileInformationByHandle(handleOf(fd), &info)) return false;
-  result = identityOf(info);
-  return true;
+  return isOpen(fd) && identityOf(handleOf(fd), result);
 }
 
 bool identity(const std::string& path, FileIdentity& result) {
-  // No access asked: only the file's information is read. Folders open with backup semantics.
+  // No access asked: only the file's identity is read. Folders open with backup semantics.
   const HANDLE handle =
       ::CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  const bool known = identityOf(handle, result);
   ::CloseHandle(handle);
-  if (known) result = identityOf(info);
   return known;
 }
 
