@@ -72,7 +72,6 @@ std::string contentsOrMissing(const std::string& path) {
 // open, except that a closed stream carries nothing: a closed standard input reads as an empty
 // one, and audio for a closed standard output ends the run with Error 12.
 TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
-  TIRK_SKIP_ON_WINDOWS("the closed streams are made by a POSIX shell");
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const std::string output = dir.file("out.wav");
@@ -87,11 +86,8 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
       const bool closeIn = closed & 1;
       const bool closeOut = closed & 2;
       const bool closeErr = closed & 4;
-      std::string redirections;
-      if (closeIn) redirections += " <&-";
-      if (closeOut) redirections += " >&-";
-      if (closeErr) redirections += " 2>&-";
-      SCOPED_TRACE(args[0] + " " + args[1] + redirections);
+      SCOPED_TRACE(args[0] + " " + args[1] + (closeIn ? " <&-" : "") + (closeOut ? " >&-" : "") +
+                   (closeErr ? " 2>&-" : ""));
 
       RunOptions open;
       if (fromStandardInput && !closeIn) open.stdinPath = input;
@@ -101,8 +97,9 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
 
       RunOptions options;
       if (fromStandardInput) options.stdinPath = input;
+      options.closedStreams = {closeIn, closeOut, closeErr};
       std::filesystem::remove(output);
-      const RunResult run = runRedirected(args, redirections, options);
+      const RunResult run = runTirk(args, options);
 
       const bool audioLost = closeOut && toStandardOutput && reference.status == 0;
       std::string err = reference.err;

@@ -37,6 +37,22 @@ std::string toUtf8(const wchar_t* text) {
   return narrow;
 }
 
+// A name as the wide API takes it. Past MAX_PATH characters only the "\\?\" form of the full
+// path is accepted (without a manifest that declares long paths); it skips the usual clean-up
+// of the name, so the full path is made first.
+std::wstring fileName(const std::string& path) {
+  std::wstring name = toWide(path);
+  if (name.size() < MAX_PATH - 12 || name.starts_with(L"\\\\?\\")) return name;
+  const DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return name;
+  full.resize(written);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  return L"\\\\?\\" + full;
+}
+
 HANDLE handleOf(int fd) {
   return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
@@ -49,7 +65,7 @@ bool isOpen(int fd) {
 }
 
 int openWide(const std::string& path, int flags) {
-  const std::wstring name = toWide(path);
+  const std::wstring name = fileName(path);
   int fd = -1;
   if (::_wsopen_s(&fd, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
                   _S_IREAD | _S_IWRITE) != 0) {
@@ -69,6 +85,7 @@ bool identityOf(HANDLE handle, FileIdentity& result) {
     std::uint64_t high = 0;
     std::memcpy(&low, id.FileId.Identifier, 8);
     std::memcpy(&high, id.FileId.Identifier + 8, 8);
+    // Both halves folded into 64 bits; the high one is 0 on NTFS, where the low one is the index.
     result = {id.VolumeSerialNumber, low ^ (high * 0x9E3779B97F4A7C15ull)};
     return true;
   }
@@ -194,9 +211,9 @@ bool identity(int fd, FileIdentity& result) {
 
 bool identity(const std::string& path, FileIdentity& result) {
   // No access asked: only the file's identity is read. Folders open with backup semantics.
-  const HANDLE handle =
-      ::CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = ::CreateFileW(fileName(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = identityOf(handle, result);
   ::CloseHandle(handle);

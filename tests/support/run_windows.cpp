@@ -108,9 +108,9 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inRead.get();
-  startup.hStdOutput = outWrite.get();
-  startup.hStdError = errWrite.get();
+  startup.hStdInput = options.closedStreams[0] ? nullptr : inRead.get();
+  startup.hStdOutput = options.closedStreams[1] ? nullptr : outWrite.get();
+  startup.hStdError = options.closedStreams[2] ? nullptr : errWrite.get();
   PROCESS_INFORMATION process{};
   const std::wstring folder = toWide(options.workingDirectory);
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,

@@ -95,6 +95,11 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (options.closedStreams[static_cast<std::size_t>(fd)]) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+  }
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   }

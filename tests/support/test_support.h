@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct RunOptions {
   std::string workingDirectory;
   std::string binary;               // defaults to the tirk under test
   std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}; not on Windows
+  // The standard streams (0, 1, 2) the program is started without, as `<&-`, `>&-` and `2>&-`
+  // close them in a shell; on Windows it gets no handle for them.
+  std::array<bool, 3> closedStreams{};
 };
 
 // Runs the program with the given arguments (argv[0] is the binary path) and collects both
