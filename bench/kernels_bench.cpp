@@ -5,13 +5,14 @@
 #include <random>
 #include <vector>
 
+#include "cpu/kernel_level.h"
 #include "dsp/biquad.h"
 #include "dsp/block_processor.h"
 #include "dsp/cache_line_buffer.h"
 #include "dsp/center_estimator.h"
 #include "dsp/fft.h"
+#include "dsp/fft_internal.h"
 #include "literal/literal_kernels.h"
-#include "wave/kernel_level.h"
 
 #if TIRK_HAVE_FFTW
 #include <fftw3.h>
@@ -68,20 +69,53 @@ void runFft(benchmark::State& state, Transform transform, std::size_t offset = 0
   repeatFft(state, storage.data() + offset, transform);
 }
 
+// The interleaved transform; the AVX2 level runs the SSE2 one on it.
 void BM_FftFast(benchmark::State& state) {
   if (!useLevel(state, static_cast<int>(state.range(0)))) return;
   const auto direction = static_cast<std::int32_t>(state.range(1));
-  runFft(state, [&](float* d) { fftInPlace(d, kFftSize, direction); });
+  FftPlan plan;
+  runFft(state, [&](float* d) { fftInPlace(plan, d, kFftSize, direction); });
   restoreBest();
 }
-BENCHMARK(BM_FftFast)->ArgsProduct({{0, 1, 2}, {-1, +1}});
+BENCHMARK(BM_FftFast)->ArgsProduct({{0, 1}, {-1, +1}});
+
+#if defined(__x86_64__)
+// The block kernels' AVX2 transforms: forward from the folded window into split spectra
+// (-1), and inverse from a split spectrum into the unfolded signal (+1).
+void BM_FftSplitAvx2(benchmark::State& state) {
+  if (!useLevel(state, static_cast<int>(KernelLevel::avx2))) return;
+  const std::vector<float> input = randomFloats(2 * kFftSize, 1);
+  const std::vector<float> window = randomFloats(2 * kFftSize, 2);
+  FftPlan plan;
+  CacheLineBuffer<float> spectrum(2 * kFftSize + fft_detail::kScratchPadding);
+  CacheLineBuffer<float> signal(2 * kFftSize);
+  const fft_detail::SplitPoints split{spectrum.data(),
+                                      spectrum.data() + kFftSize + fft_detail::kScratchPadding};
+  fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), input.data(), window.data(),
+                                split);
+  for (auto _ : state) {
+    if (state.range(0) < 0) {
+      fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), input.data(), window.data(),
+                                    split);
+      benchmark::DoNotOptimize(spectrum.data());
+    } else {
+      fft_detail::inverseUnfoldedAvx2(plan.twiddles(+1), plan.scratch(), split, signal.data());
+      benchmark::DoNotOptimize(signal.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFftSize);
+  restoreBest();
+}
+BENCHMARK(BM_FftSplitAvx2)->Arg(-1)->Arg(+1);
+#endif
 
 // The best level on points 16 bytes past a cache line, where a plain std::vector of this size
 // puts them: half of the 32-byte reads and writes then straddle two lines.
 void BM_FftFastOffset16(benchmark::State& state) {
   const auto direction = static_cast<std::int32_t>(state.range(0));
+  FftPlan plan;
   runFft(
-      state, [&](float* d) { fftInPlace(d, kFftSize, direction); }, 4);
+      state, [&](float* d) { fftInPlace(plan, d, kFftSize, direction); }, 4);
 }
 BENCHMARK(BM_FftFastOffset16)->Arg(-1)->Arg(+1);
 
@@ -116,7 +150,28 @@ void BM_EstimateFast(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFftSize);
   restoreBest();
 }
-BENCHMARK(BM_EstimateFast)->Arg(0)->Arg(1)->Arg(2);
+// On interleaved spectra; the AVX2 level runs the SSE2 loop on them.
+BENCHMARK(BM_EstimateFast)->Arg(0)->Arg(1);
+
+#if defined(__x86_64__)
+// The block kernels' AVX2 estimate on split spectra.
+void BM_EstimateSplitAvx2(benchmark::State& state) {
+  if (!useLevel(state, static_cast<int>(KernelLevel::avx2))) return;
+  std::vector<float> left = randomFloats(2 * kFftSize, 2);
+  std::vector<float> right = randomFloats(2 * kFftSize, 3);
+  std::vector<float> center(2 * kFftSize);
+  const auto split = [](std::vector<float>& points) {
+    return fft_detail::SplitPoints{points.data(), points.data() + kFftSize};
+  };
+  for (auto _ : state) {
+    fft_detail::estimateSplitAvx2(split(left), split(right), split(center), kFftSize);
+    benchmark::DoNotOptimize(center.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFftSize);
+  restoreBest();
+}
+BENCHMARK(BM_EstimateSplitAvx2);
+#endif
 
 void BM_EstimateLiteral(benchmark::State& state) {
   const std::vector<float> left = randomFloats(2 * kFftSize, 2);
@@ -183,7 +238,7 @@ void BM_SectionsLiteral(benchmark::State& state) {
 }
 BENCHMARK(BM_SectionsLiteral);
 
-// One processBlock with a full hop, into a 16-bit output held in memory.
+// One processBlock with a full hop.
 template <typename Processor>
 void runProcessBlock(benchmark::State& state) {
   Processor processor(designed(true), designed(false));
@@ -192,19 +247,8 @@ void runProcessBlock(benchmark::State& state) {
   for (std::uint32_t i = 0; i < kWindowLength; ++i) {
     processor.pushFrame(left[i] * 20000.0, (left[i] * 0.7 + right[i] * 0.3) * 20000.0);
   }
-  WaveOutput output;
-  output.format.formatTag = kFormatPcm;
-  output.format.bitsPerSample = 16;
-  output.stream.attachMemory();
-  int round = 0;
   for (auto _ : state) {
-    processor.processBlock(kHopLength, output);
-    if (++round == 64) {
-      state.PauseTiming();
-      output.stream.attachMemory();
-      round = 0;
-      state.ResumeTiming();
-    }
+    benchmark::DoNotOptimize(processor.processBlock(kHopLength).data());
   }
   state.SetItemsProcessed(state.iterations() * kHopLength);
 }

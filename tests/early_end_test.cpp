@@ -264,10 +264,12 @@ TEST(UnknownLength, NamedFifoDeclaringZeroIsReadToTheEnd) {
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
 
   RunOptions options;
+  // The program's own words come last, whole: a cross build puts an emulator before them.
   options.prefix = {"sh", "-c",
-                    "cat \"$1\" > \"$2\" & exec timeout -s KILL 60 \"$0\" \"$2\" \"$3\""};
-  const RunResult run =
-      runTirk({dir.file("undeclared.wav"), dir.file("fifo"), dir.file("out.wav")}, options);
+                    "cat '" + dir.file("undeclared.wav") + "' > '" + dir.file("fifo") +
+                        "' & exec timeout -s KILL 60 \"$@\"",
+                    "sh"};
+  const RunResult run = runTirk({dir.file("fifo"), dir.file("out.wav")}, options);
   EXPECT_EQ(run.status, 11) << run.out;
   EXPECT_TRUE(run.out.ends_with("(i)Process: " + kEarlyEnd)) << run.out;
   EXPECT_TRUE(readFile(dir.file("out.wav")) == readFile(dir.file("truthful.out")));
@@ -300,6 +302,7 @@ TEST(UnknownLength, PipeOfMoreThan4GiBHasNoFrameLimit) {
   TIRK_SKIP_ON_WINDOWS("the endless input is fed through a named FIFO");
 #ifndef _WIN32
   if (kSanitized) GTEST_SKIP() << "4 GiB through the sanitizers takes too long";
+  if (programsRunEmulated()) GTEST_SKIP() << "4 GiB through user-mode emulation takes too long";
   const WaveFormat format = stereoFormat(kFormatPcm, 32, 44100);
   const std::uint64_t frames = (1ull << 29) + 12345;  // past 0xFFFFFFFF / 8 frames
   const std::uint32_t pattern = 1 << 16;              // frames the generator repeats

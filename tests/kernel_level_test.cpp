@@ -1,6 +1,6 @@
 // The choice of instruction-set level: the best one of this processor is in force at start-up,
 // the portable one can always be forced, and the levels of another processor family never can.
-#include "wave/kernel_level.h"
+#include "cpu/kernel_level.h"
 
 #include <gtest/gtest.h>
 

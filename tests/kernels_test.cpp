@@ -8,11 +8,13 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "cpu/kernel_level.h"
 #include "dsp/biquad.h"
 #include "dsp/block_processor.h"
 #include "dsp/center_estimator.h"
@@ -20,7 +22,6 @@
 #include "dsp/fft_internal.h"
 #include "literal/literal_kernels.h"
 #include "support/test_support.h"
-#include "wave/kernel_level.h"
 
 namespace tirk {
 namespace {
@@ -149,9 +150,28 @@ Floats makeData(Data data, std::size_t values, std::uint32_t seed) {
 
 // ---- Transform facts ----------------------------------------------------------------------
 
+// One plan serves every transform of these tests, one at a time.
+FftPlan& plan() {
+  static FftPlan shared;
+  return shared;
+}
+
 Floats transformed(Floats data, std::int32_t direction) {
-  fftInPlace(data.data(), static_cast<std::int32_t>(data.size() / 2), direction);
+  EXPECT_TRUE(
+      fftInPlace(plan(), data.data(), static_cast<std::int32_t>(data.size() / 2), direction));
   return data;
+}
+
+TEST(Fft, RefusesWhatItDoesNotServe) {
+  const Floats points = makeData(Data::random, 2 * 64, 5);
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {0, -1}, {-8, -1}, {3, -1}, {12, +1}, {2 * kFftMaxCount, -1}, {16, 0}, {16, 2}};
+  for (const auto& [count, direction] : cases) {
+    Floats data = points;
+    EXPECT_FALSE(fftInPlace(plan(), data.data(), count, direction))
+        << count << " points, direction " << direction;
+    EXPECT_TRUE(sameBits(points, data)) << count << " points, direction " << direction;
+  }
 }
 
 TEST(Fft, OnePointIsLeftAsItIs) {
@@ -318,15 +338,25 @@ TEST(Biquad, SixthOfTheRate) {
   EXPECT_LT(high.a[1], -1.0);
 }
 
+// One step of a section: the low-pass output of stepSections with the section as both.
+double stepSection(const BiquadCoefficients& c, BiquadState& state, double x) {
+  const BiquadQuotients q = quotientsOf(c);
+  BiquadState other = state;
+  double y = 0.0;
+  double unused = 0.0;
+  stepSections(q, state, q, other, &x, &y, &unused, 1);
+  return y;
+}
+
 TEST(Biquad, FirstStepsFollowTheDifferenceEquation) {
   const BiquadCoefficients c = lowPassFor(44100.0f, 200.0f);
   BiquadState state{};
   const double x = 1234.5;
   const double x2 = -321.25;
-  const double y = stepBiquad(c, state, x);
+  const double y = stepSection(c, state, x);
   EXPECT_EQ(y, (c.b[0] / c.a[0]) * x);
   const double expected = (c.b[0] / c.a[0]) * x2 + (c.b[1] / c.a[0]) * x - (c.a[1] / c.a[0]) * y;
-  EXPECT_EQ(stepBiquad(c, state, x2), expected);
+  EXPECT_EQ(stepSection(c, state, x2), expected);
   EXPECT_EQ(state.x[0], x);
   EXPECT_EQ(state.x[1], x2);
   EXPECT_EQ(state.y[0], y);
@@ -338,23 +368,21 @@ TEST(Biquad, ConstantInputSettles) {
   const BiquadCoefficients high = highPassFor(44100.0f, 8000.0f);
   BiquadState lowState{};
   BiquadState highState{};
-  double lowOut = 0.0;
-  double highOut = 0.0;
-  for (int i = 0; i < 20000; ++i) {
-    lowOut = stepBiquad(low, lowState, 1000.0);
-    highOut = stepBiquad(high, highState, 1000.0);
-  }
-  EXPECT_NEAR(lowOut, 1000.0, 1e-6);
-  EXPECT_NEAR(highOut, 0.0, 1e-6);
+  const std::vector<double> input(20000, 1000.0);
+  std::vector<double> lowOut(input.size()), highOut(input.size());
+  stepSections(quotientsOf(low), lowState, quotientsOf(high), highState, input.data(),
+               lowOut.data(), highOut.data(), input.size());
+  EXPECT_NEAR(lowOut.back(), 1000.0, 1e-6);
+  EXPECT_NEAR(highOut.back(), 0.0, 1e-6);
 }
 
 // ---- Fast kernels against the plain ones, at every level ----------------------------------
 
 class FastKernel : public test::AtEveryLevel {};
 
-// 16 and 32 take the shortest vector paths: one stage, or a pair, after the first pass; 512 is
-// the largest count whose first pass takes one group at a time, 1024 the smallest that takes
-// sixteen at once.
+// 32 is the smallest count the vector transform takes, with one pair of stages after the first
+// pass; 64 ends on a single stage; 512 is the largest count whose first pass takes the groups in
+// order, 1024 the smallest that takes them in tiles.
 const std::int32_t kCounts[] = {1, 2, 4, 8, 16, 32, 64, 128, 512, 1024, 16384};
 
 TEST_P(FastKernel, FftMatchesThePlainOne) {
@@ -366,7 +394,7 @@ TEST_P(FastKernel, FftMatchesThePlainOne) {
         Floats expected = input;
         literal::fftInPlace(expected.data(), count, direction);
         Floats actual = input;
-        fftInPlace(actual.data(), count, direction);
+        EXPECT_TRUE(fftInPlace(plan(), actual.data(), count, direction));
         EXPECT_TRUE(sameBits(expected, actual))
             << count << " points, " << dataName(data) << ", direction " << direction;
       }
@@ -400,11 +428,33 @@ TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
 }
 
 // The block processor's own entry points, which keep the spectra as real parts and imaginary
-// parts: each against the plain fold, transform, estimate and unfold. They are built only for
-// x86-64.
+// parts: each against the plain fold, transform, estimate and unfold. The AVX2 and the NEON
+// level have them.
+#if defined(__x86_64__) || defined(__aarch64__)
+struct SplitKernels {
+  decltype(&fft_detail::forwardFoldedAvx2) forwardFolded;
+  decltype(&fft_detail::estimateSplitAvx2) estimateSplit;
+  decltype(&fft_detail::inverseUnfoldedAvx2) inverseUnfolded;
+};
+
+SplitKernels splitKernelsOf(KernelLevel level) {
 #if defined(__x86_64__)
+  if (level == KernelLevel::avx2) {
+    return {fft_detail::forwardFoldedAvx2, fft_detail::estimateSplitAvx2,
+            fft_detail::inverseUnfoldedAvx2};
+  }
+#else
+  if (level == KernelLevel::neon) {
+    return {fft_detail::forwardFoldedNeon, fft_detail::estimateSplitNeon,
+            fft_detail::inverseUnfoldedNeon};
+  }
+#endif
+  return {};
+}
+
 TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
-  if (GetParam() != KernelLevel::avx2) GTEST_SKIP() << "only the AVX2 level has them";
+  const SplitKernels kernels = splitKernelsOf(GetParam());
+  if (kernels.forwardFolded == nullptr) GTEST_SKIP() << "this level has none";
   constexpr std::size_t n = kFftSize;
   const auto split = [](const Floats& interleaved, Floats& re, Floats& im) {
     for (std::size_t k = 0; k < n; ++k) {
@@ -424,7 +474,8 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     literal::fftInPlace(folded.data(), kFftSize, -1);
     Floats expectedRe(n), expectedIm(n), re(n), im(n);
     split(folded, expectedRe, expectedIm);
-    fft_detail::forwardFoldedAvx2(input.data(), window.data(), {re.data(), im.data()});
+    kernels.forwardFolded(plan().twiddles(-1), plan().scratch(), input.data(), window.data(),
+                          {re.data(), im.data()});
     EXPECT_TRUE(sameBits(expectedRe, re)) << "forward, real parts, " << dataName(data);
     EXPECT_TRUE(sameBits(expectedIm, im)) << "forward, imaginary parts, " << dataName(data);
 
@@ -440,8 +491,8 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     split(left, leftRe, leftIm);
     split(right, rightRe, rightIm);
     Floats centerRe(n, 9.0f), centerIm(n, 9.0f);
-    fft_detail::estimateSplitAvx2({leftRe.data(), leftIm.data()}, {rightRe.data(), rightIm.data()},
-                                  {centerRe.data(), centerIm.data()}, kFftSize);
+    kernels.estimateSplit({leftRe.data(), leftIm.data()}, {rightRe.data(), rightIm.data()},
+                          {centerRe.data(), centerIm.data()}, kFftSize);
     split(center, expectedRe, expectedIm);
     EXPECT_TRUE(sameBits(expectedRe, centerRe)) << "estimate, real parts, " << dataName(data);
     EXPECT_TRUE(sameBits(expectedIm, centerIm)) << "estimate, imaginary parts, " << dataName(data);
@@ -457,12 +508,13 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
     split(spectrum, re, im);
     const Floats keptRe = re, keptIm = im;
     Floats signal(2 * n);
-    fft_detail::inverseUnfoldedAvx2({re.data(), im.data()}, signal.data());
+    kernels.inverseUnfolded(plan().twiddles(+1), plan().scratch(), {re.data(), im.data()},
+                            signal.data());
     EXPECT_TRUE(sameBits(expectedSignal, signal)) << "inverse, " << dataName(data);
     EXPECT_TRUE(sameBits(keptRe, re) && sameBits(keptIm, im)) << "inverse, " << dataName(data);
   }
 }
-#endif  // __x86_64__
+#endif
 
 TEST_P(FastKernel, SectionsMatchThePlainOnes) {
   const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);
@@ -497,30 +549,23 @@ TEST_P(FastKernel, SectionsMatchThePlainOnes) {
         << dataName(data);
     EXPECT_EQ(std::memcmp(&plainLow, &fastLow, sizeof plainLow), 0) << dataName(data);
     EXPECT_EQ(std::memcmp(&plainHigh, &fastHigh, sizeof plainHigh), 0) << dataName(data);
-
-    // The single step with undivided coefficients stays the plain one too.
-    BiquadState stepped{};
-    BiquadState plain{};
-    for (std::size_t i = 0; i < 64; ++i) {
-      const double a = stepBiquad(low, stepped, input[i]);
-      const double b = literal::stepBiquad(low, plain, input[i]);
-      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
-    }
   }
 }
 
 // Feeds both processors the same frames and runs them as the driver does: full windows, then
 // the end of the input with its three flushing blocks and a final short hop. A run of 0 pushes
 // one frame at a time; any other run pushes that many at once, or up to the full window.
+// Returns every output sample in order.
 template <typename Processor>
-test::Bytes runProcessor(const std::vector<double>& frames, std::uint16_t formatTag,
-                         std::uint16_t bits, std::size_t run = 0) {
+std::vector<double> runProcessor(const std::vector<double>& frames, std::size_t run = 0) {
   const BiquadCoefficients low = lowPassFor(44100.0f, 250.0f);
   const BiquadCoefficients high = highPassFor(44100.0f, 7000.0f);
   Processor processor(low, high);
-  WaveOutput output;
-  output.stream.attachMemory();
-  output.format = test::stereoFormat(formatTag, bits, 44100);
+  std::vector<double> samples;
+  const auto emit = [&](std::uint32_t hop) {
+    const std::span<const double> hopSamples = processor.processBlock(hop);
+    samples.insert(samples.end(), hopSamples.begin(), hopSamples.end());
+  };
   const std::size_t frameCount = frames.size() / 2;
   std::vector<double> left(frameCount), right(frameCount);
   for (std::size_t n = 0; n < frameCount; ++n) {
@@ -542,20 +587,19 @@ test::Bytes runProcessor(const std::vector<double>& frames, std::uint16_t format
       ++n;
     }
     if (full) {
-      processor.processBlock(kHopLength, output);
+      emit(kHopLength);
       processor.advanceWindow();
     }
   }
   const std::uint32_t endFill = processor.fillCount();
   processor.clearFrom(endFill);
   for (int flush = 0; flush < 3; ++flush) {
-    processor.processBlock(kHopLength, output);
+    emit(kHopLength);
     processor.advanceWindow();
     processor.clearFrom(kKeepLength);
   }
-  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
-  output.stream.flush();
-  return output.stream.memoryBytes();
+  if (endFill > kKeepLength) emit(endFill - kKeepLength);
+  return samples;
 }
 
 // Left and right share a centre and each has its own part; one stretch is silent and one holds
@@ -583,30 +627,27 @@ std::vector<double> blockFrames(std::uint32_t frameCount, double scale) {
   return frames;
 }
 
-TEST_P(FastKernel, BlockProcessorWritesThePlainBytes) {
+TEST_P(FastKernel, BlockProcessorGivesThePlainSamples) {
   struct Case {
-    std::uint16_t formatTag;
-    std::uint16_t bits;
     double scale;
     std::uint32_t frames;
   };
-  // Long enough for several blocks plus a partial hop; the float run reaches the odd values.
-  const Case cases[] = {{kFormatFloat, 32, 1.0, 5 * kHopLength + 131072 + 777},
-                        {kFormatPcm, 16, 30000.0, 3 * kHopLength + 32768 + 4321},
-                        {kFormatPcm, 24, 8e6, 1000}};
+  // Long enough for several blocks plus a partial hop; the first run reaches the odd values.
+  const Case cases[] = {
+      {1.0, 5 * kHopLength + 131072 + 777}, {30000.0, 3 * kHopLength + 32768 + 4321}, {8e6, 1000}};
   for (const Case& c : cases) {
     const std::vector<double> frames = blockFrames(c.frames, c.scale);
-    const test::Bytes expected = runProcessor<literal::BlockProcessor>(frames, c.formatTag, c.bits);
+    const std::vector<double> expected = runProcessor<literal::BlockProcessor>(frames);
     // One frame at a time, in runs that end anywhere, and in runs that fill the window.
     for (const std::size_t run : {std::size_t{0}, std::size_t{1000}, std::size_t{kWindowLength}}) {
-      const test::Bytes actual = runProcessor<BlockProcessor>(frames, c.formatTag, c.bits, run);
-      ASSERT_EQ(expected.size(), actual.size()) << c.bits << " bits, runs of " << run;
+      const std::vector<double> actual = runProcessor<BlockProcessor>(frames, run);
+      ASSERT_EQ(expected.size(), actual.size()) << c.frames << " frames, runs of " << run;
       std::size_t firstDifference = expected.size();
       for (std::size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
-        if (expected[i] != actual[i]) firstDifference = i;
+        if (std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0) firstDifference = i;
       }
       EXPECT_EQ(firstDifference, expected.size())
-          << c.bits << " bits, runs of " << run << ": first differing byte";
+          << c.frames << " frames, runs of " << run << ": first differing sample";
     }
   }
 }

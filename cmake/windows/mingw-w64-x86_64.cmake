@@ -18,6 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C++ runtime, libgcc and the thread library linked in: tirk.exe needs no DLL beside it,
 # only those every Windows has.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# GCC does not align the stack to 32 bytes for AVX values it spills on 64-bit Windows; aligned
+# moves there could fault. The assembler makes every vector move an unaligned one, which is as
+# fast on aligned data and changes no result.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
 # Each build folder has a wine prefix of its own, made on first use.
 set(CMAKE_CROSSCOMPILING_EMULATOR

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "app/run_settings.h"
 #include "dsp/block_processor.h"
@@ -66,6 +67,13 @@ class ProgressLine {
   }
 };
 
+// Writes the output frames of one block.
+void writeBlock(BlockProcessor& processor, std::uint32_t hop, WaveOutput& output) {
+  const std::span<const double> samples = processor.processBlock(hop);
+  writeSamples(samples.data(), samples.size(), output.format.bitsPerSample, output.format.formatTag,
+               output.stream);
+}
+
 // The end of every run that got past its frame loop, whether the input held all the frames it
 // declared or ended early: the window is drained by three hops and a last shorter one, the
 // header gets its final sizes, and only then is an early end reported.
@@ -74,12 +82,12 @@ Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& outp
   const std::uint32_t endFill = processor.fillCount();
   processor.clearFrom(endFill);
   for (int flush = 0; flush < 3; ++flush) {
-    processor.processBlock(kHopLength, output);
+    writeBlock(processor, kHopLength, output);
     processor.advanceWindow();
     processor.clearFrom(kKeepLength);
     patchSizes(output);
   }
-  if (endFill > kKeepLength) processor.processBlock(endFill - kKeepLength, output);
+  if (endFill > kKeepLength) writeBlock(processor, endFill - kKeepLength, output);
   writeFinalSizes(output, finalDataSize);
   if (!output.stream.flush()) return failWrite(settings, input, output);
 
@@ -154,7 +162,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
     for (std::size_t i = 0; i < count; ++i, ++frame) {
       progress.update(frame);
       if (processor.pushFrame(lefts[i], rights[i])) {
-        processor.processBlock(kHopLength, output);
+        writeBlock(processor, kHopLength, output);
         processor.advanceWindow();
         patchSizes(output);
         if (output.stream.error()) return failWrite(settings, input, output);
@@ -171,7 +179,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       i += n;
       frame += n;
       if (full) {
-        processor.processBlock(kHopLength, output);
+        writeBlock(processor, kHopLength, output);
         processor.advanceWindow();
         patchSizes(output);
         if (output.stream.error()) return failWrite(settings, input, output);

@@ -2,11 +2,7 @@
 
 #include <cmath>
 
-#include "wave/kernel_level.h"
-
-#if TIRK_LITERAL
-#include "literal/literal_kernels.h"
-#endif
+#include "cpu/kernel_level.h"
 
 namespace tirk {
 namespace {
@@ -34,10 +30,6 @@ void designDenominator(const Angle& angle, double a[3]) {
 }  // namespace
 
 void designLowPass(float sampleRate, float cutoff, double a[3], double b[3]) {
-#if TIRK_LITERAL
-  literal::designLowPass(sampleRate, cutoff, a, b);
-  return;
-#endif
   const Angle angle = designAngle(sampleRate, cutoff);
   b[0] = (1.0 - angle.k) / 2.0;
   b[1] = 1.0 - angle.k;
@@ -46,31 +38,11 @@ void designLowPass(float sampleRate, float cutoff, double a[3], double b[3]) {
 }
 
 void designHighPass(float sampleRate, float cutoff, double a[3], double b[3]) {
-#if TIRK_LITERAL
-  literal::designHighPass(sampleRate, cutoff, a, b);
-  return;
-#endif
   const Angle angle = designAngle(sampleRate, cutoff);
   b[0] = (1.0 + angle.k) / 2.0;
   b[1] = -(1.0 + angle.k);
   b[2] = (1.0 + angle.k) / 2.0;
   designDenominator(angle, a);
-}
-
-double stepBiquad(const BiquadCoefficients& c, BiquadState& s, double x) {
-#if TIRK_LITERAL
-  return literal::stepBiquad(c, s, x);
-#endif
-  s.x[2] = x;
-  const double y = (c.b[0] / c.a[0]) * s.x[2] + (c.b[1] / c.a[0]) * s.x[1] +
-                   (c.b[2] / c.a[0]) * s.x[0] - (c.a[1] / c.a[0]) * s.y[1] -
-                   (c.a[2] / c.a[0]) * s.y[0];
-  s.y[2] = y;
-  s.x[0] = s.x[1];
-  s.x[1] = s.x[2];
-  s.y[0] = s.y[1];
-  s.y[1] = s.y[2];
-  return y;
 }
 
 BiquadQuotients quotientsOf(const BiquadCoefficients& c) {

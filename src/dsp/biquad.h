@@ -20,8 +20,8 @@ struct BiquadState {
 void designLowPass(float sampleRate, float cutoff, double a[3], double b[3]);
 void designHighPass(float sampleRate, float cutoff, double a[3], double b[3]);
 
-// One sample through the section; the quotients b/a0 and a/a0 are formed at every step.
-double stepBiquad(const BiquadCoefficients& coefficients, BiquadState& state, double x);
+// One step of a section is y = (b0/a0) x[2] + (b1/a0) x[1] + (b2/a0) x[0] - (a1/a0) y[1]
+// - (a2/a0) y[0], summed left to right, after which both histories move on by one.
 
 // The quotients b0/a0, b1/a0, b2/a0, a1/a0 and a2/a0, formed once: the same division always
 // gives the same double, so a step with them is the step above, bit for bit.
@@ -35,8 +35,8 @@ struct BiquadQuotients {
 
 BiquadQuotients quotientsOf(const BiquadCoefficients& coefficients);
 
-// count samples through both sections, exactly as count pairs of stepBiquad calls (low-pass
-// first) would run them: lowOut[i] and highOut[i] receive the two outputs for input[i].
+// count samples through both sections, exactly as count pairs of steps (low-pass first) would
+// run them: lowOut[i] and highOut[i] receive the two outputs for input[i].
 void stepSections(const BiquadQuotients& low, BiquadState& lowState, const BiquadQuotients& high,
                   BiquadState& highState, const double* input, double* lowOut, double* highOut,
                   std::size_t count);

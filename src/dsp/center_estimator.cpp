@@ -2,19 +2,16 @@
 
 #include <cmath>
 
+#include "cpu/kernel_level.h"
 #include "dsp/fft_internal.h"
-#include "wave/kernel_level.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#endif
-
-#if TIRK_LITERAL
-#include "literal/literal_kernels.h"
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace tirk {
-#if !TIRK_LITERAL
 namespace {
 
 // One bin from the left parts a, b and the right parts c, d.
@@ -75,36 +72,38 @@ void estimateSse2(const float* left, const float* right, float* center, std::int
   estimateBins(left, right, center, bin, count);
 }
 
-// Four bins per step, in the lane order 0, 2, 1, 3 that splitting interleaved points gives.
-__attribute__((target("avx2"))) void estimateAvx2(const float* left, const float* right,
-                                                  float* center, std::int32_t count) {
+#elif defined(__aarch64__)
+
+// Two bins from their parts, as estimateBin forms each. Square root and division are correctly
+// rounded in the vector unit too; a lane that fails the test is cleared to +0, as the scalar
+// code leaves it.
+inline void estimatePair(float64x2_t a, float64x2_t b, float64x2_t c, float64x2_t d,
+                         float32x2_t& re, float32x2_t& im) {
+  const float64x2_t sr = vaddq_f64(a, c);
+  const float64x2_t si = vaddq_f64(b, d);
+  const float64x2_t p = vaddq_f64(vmulq_f64(sr, sr), vmulq_f64(si, si));
+  const float64x2_t q = vaddq_f64(vmulq_f64(a, c), vmulq_f64(b, d));
+  const float64x2_t discriminant =
+      vsubq_f64(vmulq_f64(p, p), vmulq_f64(vmulq_f64(vdupq_n_f64(4.0), p), q));
+  // D >= 0 fails for a NaN, and P != 0 holds for one, as in the scalar test.
+  const uint64x2_t keep = vbicq_u64(vcgezq_f64(discriminant), vceqzq_f64(p));
+  const float64x2_t k = vdivq_f64(vsubq_f64(p, vsqrtq_f64(discriminant)), vaddq_f64(p, p));
+  re =
+      vcvt_f32_f64(vreinterpretq_f64_u64(vandq_u64(keep, vreinterpretq_u64_f64(vmulq_f64(sr, k)))));
+  im =
+      vcvt_f32_f64(vreinterpretq_f64_u64(vandq_u64(keep, vreinterpretq_u64_f64(vmulq_f64(si, k)))));
+}
+
+// Two bins per step, their parts taken apart by the load and put back together by the store.
+void estimateNeon(const float* left, const float* right, float* center, std::int32_t count) {
   std::int32_t bin = 1;
-  for (; bin + 4 <= count; bin += 4) {
-    const float* lp = left + 2 * bin;
-    const float* rp = right + 2 * bin;
-    const __m256d l0 = _mm256_cvtps_pd(_mm_loadu_ps(lp));
-    const __m256d l1 = _mm256_cvtps_pd(_mm_loadu_ps(lp + 4));
-    const __m256d r0 = _mm256_cvtps_pd(_mm_loadu_ps(rp));
-    const __m256d r1 = _mm256_cvtps_pd(_mm_loadu_ps(rp + 4));
-    const __m256d a = _mm256_unpacklo_pd(l0, l1), b = _mm256_unpackhi_pd(l0, l1);
-    const __m256d c = _mm256_unpacklo_pd(r0, r1), d = _mm256_unpackhi_pd(r0, r1);
-    const __m256d sr = _mm256_add_pd(a, c);
-    const __m256d si = _mm256_add_pd(b, d);
-    const __m256d p = _mm256_add_pd(_mm256_mul_pd(sr, sr), _mm256_mul_pd(si, si));
-    const __m256d q = _mm256_add_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, d));
-    const __m256d discriminant =
-        _mm256_sub_pd(_mm256_mul_pd(p, p), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), p), q));
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d keep = _mm256_and_pd(_mm256_cmp_pd(discriminant, zero, _CMP_GE_OQ),
-                                       _mm256_cmp_pd(p, zero, _CMP_NEQ_UQ));
-    const __m256d k =
-        _mm256_div_pd(_mm256_sub_pd(p, _mm256_sqrt_pd(discriminant)), _mm256_add_pd(p, p));
-    const __m256d real = _mm256_and_pd(keep, _mm256_mul_pd(sr, k));
-    const __m256d imaginary = _mm256_and_pd(keep, _mm256_mul_pd(si, k));
-    const __m128 low = _mm256_cvtpd_ps(_mm256_unpacklo_pd(real, imaginary));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_unpackhi_pd(real, imaginary));
-    _mm_storeu_ps(center + 2 * bin, low);
-    _mm_storeu_ps(center + 2 * bin + 4, high);
+  for (; bin + 2 <= count; bin += 2) {
+    const float32x2x2_t l = vld2_f32(left + 2 * bin);
+    const float32x2x2_t r = vld2_f32(right + 2 * bin);
+    float32x2x2_t out;
+    estimatePair(vcvt_f64_f32(l.val[0]), vcvt_f64_f32(l.val[1]), vcvt_f64_f32(r.val[0]),
+                 vcvt_f64_f32(r.val[1]), out.val[0], out.val[1]);
+    vst2_f32(center + 2 * bin, out);
   }
   estimateBins(left, right, center, bin, count);
 }
@@ -112,12 +111,41 @@ __attribute__((target("avx2"))) void estimateAvx2(const float* left, const float
 #endif
 
 }  // namespace
-#endif
 
-#if !TIRK_LITERAL && defined(__x86_64__)
+#if defined(__aarch64__)
 namespace fft_detail {
 
-// The bins of estimateAvx2 with each part in its own array: four bins per step, in order.
+// Four bins per step, with each part in its own array.
+void estimateSplitNeon(SplitPoints left, SplitPoints right, SplitPoints center,
+                       std::int32_t count) {
+  if (count <= 0) return;
+  center.re[0] = 0.0f;
+  center.im[0] = 0.0f;
+  std::int32_t bin = 1;
+  for (; bin + 4 <= count; bin += 4) {
+    const float32x4_t a = vld1q_f32(left.re + bin), b = vld1q_f32(left.im + bin);
+    const float32x4_t c = vld1q_f32(right.re + bin), d = vld1q_f32(right.im + bin);
+    float32x2_t reLo, imLo, reHi, imHi;
+    estimatePair(vcvt_f64_f32(vget_low_f32(a)), vcvt_f64_f32(vget_low_f32(b)),
+                 vcvt_f64_f32(vget_low_f32(c)), vcvt_f64_f32(vget_low_f32(d)), reLo, imLo);
+    estimatePair(vcvt_high_f64_f32(a), vcvt_high_f64_f32(b), vcvt_high_f64_f32(c),
+                 vcvt_high_f64_f32(d), reHi, imHi);
+    vst1q_f32(center.re + bin, vcombine_f32(reLo, reHi));
+    vst1q_f32(center.im + bin, vcombine_f32(imLo, imHi));
+  }
+  for (; bin < count; ++bin) {
+    estimateBin(left.re[bin], left.im[bin], right.re[bin], right.im[bin], center.re[bin],
+                center.im[bin]);
+  }
+}
+
+}  // namespace fft_detail
+#endif
+
+#if defined(__x86_64__)
+namespace fft_detail {
+
+// Four bins per step, with each part in its own array.
 __attribute__((target("avx2"))) void estimateSplitAvx2(SplitPoints left, SplitPoints right,
                                                        SplitPoints center, std::int32_t count) {
   if (count <= 0) return;
@@ -154,26 +182,23 @@ __attribute__((target("avx2"))) void estimateSplitAvx2(SplitPoints left, SplitPo
 
 void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
                     ComplexBuffer centerSpectrum, std::int32_t count) {
-#if TIRK_LITERAL
-  literal::estimateCenter(leftSpectrum, rightSpectrum, centerSpectrum, count);
-#else
   if (count <= 0) return;
   centerSpectrum[0] = 0.0f;
   centerSpectrum[1] = 0.0f;
-  switch (kernelLevel()) {
 #if defined(__x86_64__)
-    case KernelLevel::avx2:
-      estimateAvx2(leftSpectrum, rightSpectrum, centerSpectrum, count);
-      return;
-    case KernelLevel::sse2:
-      estimateSse2(leftSpectrum, rightSpectrum, centerSpectrum, count);
-      return;
-#endif
-    default:
-      estimateBins(leftSpectrum, rightSpectrum, centerSpectrum, 1, count);
-      return;
+  // The AVX2 level estimates split spectra; on interleaved ones it runs the SSE2 loop too.
+  if (kernelLevel() != KernelLevel::portable) {
+    estimateSse2(leftSpectrum, rightSpectrum, centerSpectrum, count);
+    return;
+  }
+#elif defined(__aarch64__)
+  // The same: the NEON level estimates split spectra, and interleaved ones here.
+  if (kernelLevel() == KernelLevel::neon) {
+    estimateNeon(leftSpectrum, rightSpectrum, centerSpectrum, count);
+    return;
   }
 #endif
+  estimateBins(leftSpectrum, rightSpectrum, centerSpectrum, 1, count);
 }
 
 }  // namespace tirk

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "wave/kernel_level.h"
+#include "cpu/kernel_level.h"
 #include "wave/wave_format.h"
 
 #if defined(__x86_64__)

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "literal/literal_kernels.h"
+#include "literal_kernels.h"
 
 namespace tirk::literal {
 namespace {

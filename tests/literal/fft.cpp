@@ -1,7 +1,7 @@
 #include <cmath>
 #include <utility>
 
-#include "literal/literal_kernels.h"
+#include "literal_kernels.h"
 
 namespace tirk::literal {
 namespace {

@@ -47,6 +47,14 @@ std::vector<std::string> programCommand(const std::string& binary) {
   return words;
 }
 
+bool programsRunEmulated() {
+#ifdef TIRK_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::string shellCommand(const std::string& binary) {
   std::string command;
   for (const std::string& word : programCommand(binary)) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wave/kernel_level.h"
+#include "cpu/kernel_level.h"
 #include "wave/wave_format.h"
 
 // The tests are built for Windows too (cross-built, run under wine). Where a test's subject does
@@ -54,6 +54,8 @@ std::string testDataDir();
 std::vector<std::string> programCommand(const std::string& binary);
 // programCommand as text for a shell command line, each word quoted.
 std::string shellCommand(const std::string& binary);
+// True when this build's programs run under an emulator (a cross build), many times slower.
+bool programsRunEmulated();
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);

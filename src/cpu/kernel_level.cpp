@@ -1,4 +1,4 @@
-#include "wave/kernel_level.h"
+#include "cpu/kernel_level.h"
 
 namespace tirk {
 namespace {

@@ -1,6 +1,6 @@
 // Which instruction set the fast kernels run on. The best one the processor offers is chosen at
 // start-up; every level gives the same bits, and tests force each one in turn to prove it. It
-// sits in the lowest layer because the sample codec and the transforms both choose by it.
+// is a module of its own because the sample codec and the transforms both choose by it.
 #pragma once
 
 namespace tirk {

@@ -1,0 +1,95 @@
+// The transform's passes on SSE2: four floats to a register. The interleaved transform of
+// fftInPlace runs here.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include "dsp/fft_passes.h"
+
+namespace tirk::fft_detail {
+namespace {
+
+struct Sse2 {
+  static constexpr int kLanes = 4;
+  using Floats = __m128;
+  using Half = __m128;  // two floats, in the low lanes
+  using Doubles = __m128d;
+
+  // loadInterleaved leaves point l in lane l.
+  static constexpr int interleavedLane(int l) { return l; }
+
+  static TIRK_ALWAYS_INLINE Floats load(const float* p) { return _mm_loadu_ps(p); }
+  static TIRK_ALWAYS_INLINE void store(float* p, Floats x) { _mm_storeu_ps(p, x); }
+  static TIRK_ALWAYS_INLINE Floats add(Floats a, Floats b) { return _mm_add_ps(a, b); }
+  static TIRK_ALWAYS_INLINE Floats sub(Floats a, Floats b) { return _mm_sub_ps(a, b); }
+  static TIRK_ALWAYS_INLINE Floats mul(Floats a, Floats b) { return _mm_mul_ps(a, b); }
+  static TIRK_ALWAYS_INLINE Floats zero() { return _mm_setzero_ps(); }
+  static TIRK_ALWAYS_INLINE Floats reverse(Floats x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+  }
+
+  // Two floats moved as one 64-bit piece, without touching their bits.
+  static TIRK_ALWAYS_INLINE Half loadHalf(const float* p) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  static TIRK_ALWAYS_INLINE void storeHalf(float* p, Half x) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x));
+  }
+  static TIRK_ALWAYS_INLINE Half addHalf(Half a, Half b) { return _mm_add_ps(a, b); }
+  static TIRK_ALWAYS_INLINE Half subHalf(Half a, Half b) { return _mm_sub_ps(a, b); }
+  static TIRK_ALWAYS_INLINE Half low(Floats x) { return x; }
+  static TIRK_ALWAYS_INLINE Half high(Floats x) { return _mm_movehl_ps(x, x); }
+  static TIRK_ALWAYS_INLINE Floats join(Half lo, Half hi) { return _mm_movelh_ps(lo, hi); }
+  static TIRK_ALWAYS_INLINE Half reverseHalf(Half x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 2, 0, 1));
+  }
+
+  static TIRK_ALWAYS_INLINE Doubles widen(Half x) { return _mm_cvtps_pd(x); }
+  static TIRK_ALWAYS_INLINE Half narrow(Doubles x) { return _mm_cvtpd_ps(x); }
+  static TIRK_ALWAYS_INLINE Doubles loadDoubles(const double* p) { return _mm_loadu_pd(p); }
+  static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return _mm_set1_pd(x); }
+  // lr*wr - li*wi and lr*wi + li*wr, each rounded once: the products are exact.
+  static TIRK_ALWAYS_INLINE Doubles productRe(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
+    return _mm_sub_pd(_mm_mul_pd(lr, wr), _mm_mul_pd(li, wi));
+  }
+  static TIRK_ALWAYS_INLINE Doubles productIm(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
+    return _mm_add_pd(_mm_mul_pd(lr, wi), _mm_mul_pd(li, wr));
+  }
+
+  static TIRK_ALWAYS_INLINE void loadInterleaved(const float* p, Floats& re, Floats& im) {
+    const __m128 lo = _mm_loadu_ps(p);
+    const __m128 hi = _mm_loadu_ps(p + 4);
+    re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  static TIRK_ALWAYS_INLINE void storeInterleaved(float* p, Floats re, Floats im) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
+  }
+  static TIRK_ALWAYS_INLINE void storeInterleavedHalves(float* p, Half re, Half im) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+  }
+
+  // Lane l of x[0..7] is point 0..7 of a group; the group goes to points 8g[l]..8g[l]+7.
+  static TIRK_ALWAYS_INLINE void storeGroups(Floats x[8], float* base, const std::int32_t* g) {
+    _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+    _MM_TRANSPOSE4_PS(x[4], x[5], x[6], x[7]);
+    for (int l = 0; l < kLanes; ++l) {
+      float* p = base + 8 * static_cast<std::size_t>(g[l]);
+      _mm_storeu_ps(p, x[l]);
+      _mm_storeu_ps(p + 4, x[4 + l]);
+    }
+  }
+};
+
+}  // namespace
+
+void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table, float* scratch) {
+  const Split split{scratch, scratch + count + kScratchPadding};
+  firstPass<Sse2>(InterleavedSource<Sse2>{data}, split, count, stages, table);
+  laterStages<Sse2>(split, InterleavedSink<Sse2>{data}, count, stages, table);
+}
+
+}  // namespace tirk::fft_detail
+
+#endif  // __x86_64__
