@@ -72,7 +72,8 @@ Bytes withZeroSizes(Bytes output) {
 // shell does; messages are on standard error.
 RunResult runToRedirectedFile(const std::vector<std::string>& args, const std::string& path,
                               RunOptions options = {}) {
-  options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" > '" + path + "'"};
+  writeFile(path, {});
+  options.stdoutPath = path;
   return runTirk(args, options);
 }
 
@@ -142,9 +143,6 @@ TEST(EarlyEnd, OutputIsThatOfAFileDeclaringJustTheFramesRead) {
         writeFile(dir.file("cut.wav"), input);
         for (const Delivery d : {Delivery::namedFile, Delivery::pipe, Delivery::redirectedFile,
                                  Delivery::pipeToStandardOutput, Delivery::pipeToRedirected}) {
-#ifdef _WIN32
-          if (d == Delivery::pipeToRedirected) continue;  // reported as skipped below
-#endif
           SCOPED_TRACE(std::string(e.name) + ", " + cut.where + ", " +
                        (declared == Declared::placeholder ? "size 0xFFFFFFFF" : "overstated") +
                        ", " + nameOf(d));
@@ -187,7 +185,6 @@ TEST(EarlyEnd, OutputIsThatOfAFileDeclaringJustTheFramesRead) {
       }
     }
   }
-  TIRK_SKIP_ON_WINDOWS("standard output redirected to a file is set up by a POSIX shell");
 }
 
 // The progress line counts the frames read against the declared length; the frame that runs

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "support/test_support.h"
@@ -105,17 +106,46 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
       throw std::runtime_error("cannot open " + options.stdinPath);
   }
 
+  Handle outFile;
+  if (!options.stdoutPath.empty()) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA is what appending means to Windows.
+    const DWORD access = options.stdoutAppends
+                             ? FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES
+                             : GENERIC_WRITE;
+    *outFile.out() =
+        CreateFileW(toWide(options.stdoutPath).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER end{};
+    if (outFile.get() == INVALID_HANDLE_VALUE ||
+        !SetFilePointerEx(outFile.get(), end, nullptr, FILE_END)) {
+      throw std::runtime_error("cannot open " + options.stdoutPath);
+    }
+  }
+
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = options.closedStreams[0] ? nullptr : inRead.get();
-  startup.hStdOutput = options.closedStreams[1] ? nullptr : outWrite.get();
+  startup.hStdOutput = options.closedStreams[1]   ? nullptr
+                       : outFile.get() != nullptr ? outFile.get()
+                                                  : outWrite.get();
   startup.hStdError = options.closedStreams[2] ? nullptr : errWrite.get();
   PROCESS_INFORMATION process{};
   const std::wstring folder = toWide(options.workingDirectory);
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start " + binary);
+  // Under wine, on a loaded machine, a start now and then fails for a moment; a few tries
+  // tell that apart from a program that cannot start.
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+      error = 0;
+      break;
+    }
+    error = GetLastError();
+    Sleep(200);
+  }
+  if (error != 0) {
+    throw std::runtime_error("cannot start " + binary + " (error " + std::to_string(error) + ")");
   }
   Handle processHandle(process.hProcess);
   Handle threadHandle(process.hThread);
@@ -123,6 +153,7 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   outWrite.reset();
   errWrite.reset();
   inRead.reset();
+  outFile.reset();
 
   RunResult result;
   std::thread feeder;

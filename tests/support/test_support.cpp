@@ -99,7 +99,13 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
     const std::string in = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  int outFile = -1;
+  if (!options.stdoutPath.empty()) {
+    outFile = ::open(options.stdoutPath.c_str(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | (options.stdoutAppends ? O_APPEND : 0), 0666);
+    if (outFile < 0 || ::lseek(outFile, 0, SEEK_END) < 0) throw std::runtime_error("stdoutPath");
+  }
+  posix_spawn_file_actions_adddup2(&actions, outFile >= 0 ? outFile : outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
@@ -126,6 +132,7 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(outPipe[1]);
+  if (outFile >= 0) close(outFile);
   close(errPipe[1]);
   if (feedPipe) close(inPipe[0]);
   if (rc != 0) throw std::runtime_error("spawn failed");

@@ -41,6 +41,11 @@ struct RunOptions {
   // The standard streams (0, 1, 2) the program is started without, as `<&-`, `>&-` and `2>&-`
   // close them in a shell; on Windows it gets no handle for them.
   std::array<bool, 3> closedStreams{};
+  // Standard output goes to this file (created if missing) after whatever it holds, as
+  // `{ printf ...; tirk ...; } > file` leaves it, instead of a pipe; or, with stdoutAppends, to
+  // the file opened for appending, as `>> file` does.
+  std::string stdoutPath;
+  bool stdoutAppends = false;
 };
 
 // Runs the program with the given arguments (argv[0] is the binary path) and collects both
