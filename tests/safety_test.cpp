@@ -120,7 +120,9 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
 // ---- Standard output that is the input ---------------------------------------------------------
 
 TEST(StandardOutput, ThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
-  TIRK_SKIP_ON_WINDOWS("the redirections (>>, 1<>) are made by a POSIX shell");
+  TIRK_SKIP_ON_WINDOWS(
+      "the redirections (>>, 1<>) are made by a POSIX shell, and under wine a redirected "
+      "standard output shows no volume serial number to compare");
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const Bytes original = toneWave(40000);
