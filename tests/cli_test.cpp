@@ -184,6 +184,7 @@ TEST(Cli, AudioOnStandardOutputSendsEveryMessageToStandardError) {
 }
 
 TEST(Cli, ReadOnlyInputIsAcceptedAndLeftAsItIs) {
+  TIRK_SKIP_ON_WINDOWS("the run as another user needs setpriv");
   // Root may write any file, so this runs as an unprivileged user.
   RunOptions options;
   options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -266,6 +267,13 @@ TEST(Cli, StandardInputAsPipeOrFileMatchesTheNamedFile) {
                                   "Output: named.wav", "Output: piped.wav"));
     EXPECT_TRUE(readFile(work.file("piped.wav")) == expected) << "piped output differs";
 
+    RunOptions redirect = options;
+    redirect.stdinPath = work.file("in.wav");
+    const RunResult redirected = runTirk({"-", "redirected.wav"}, redirect);
+    EXPECT_EQ(redirected.status, 0);
+    EXPECT_TRUE(readFile(work.file("redirected.wav")) == expected) << "redirected output differs";
+
+#ifndef _WIN32
     // The first delivery ends one byte before the format record does, so the step back to
     // the next header needs bytes from before the refill.
     RunOptions split = pipe;
@@ -275,13 +283,9 @@ TEST(Cli, StandardInputAsPipeOrFileMatchesTheNamedFile) {
     const RunResult twoPieces = runTirk({"-", "split.wav"}, split);
     EXPECT_EQ(twoPieces.status, 0) << twoPieces.out << twoPieces.err;
     EXPECT_TRUE(readFile(work.file("split.wav")) == expected) << "output of a split pipe differs";
-
-    RunOptions redirect = options;
-    redirect.stdinPath = work.file("in.wav");
-    const RunResult redirected = runTirk({"-", "redirected.wav"}, redirect);
-    EXPECT_EQ(redirected.status, 0);
-    EXPECT_TRUE(readFile(work.file("redirected.wav")) == expected) << "redirected output differs";
+#endif
   }
+  TIRK_SKIP_ON_WINDOWS("the pipe delivered in two pieces is made by a POSIX shell");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 
@@ -295,6 +296,7 @@ TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
 }
 
 TEST_P(BulkCodec, StopsWhereWriteSampleStartsFailing) {
+  TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
   for (const Encoding e : kAllEncodings) {
     const std::vector<double> values(70000, 1.0);
     OutputStream one;

@@ -3,8 +3,10 @@
 // a file that declares just those frames; only the status (11) and its message tell the runs
 // apart.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +55,8 @@ Bytes withZeroSizes(Bytes output) {
 // shell does; messages are on standard error.
 RunResult runToRedirectedFile(const std::vector<std::string>& args, const std::string& path,
                               RunOptions options = {}) {
-  options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" > '" + path + "'"};
+  writeFile(path, {});
+  options.stdoutPath = path;
   return runTirk(args, options);
 }
 
@@ -203,6 +206,8 @@ TEST(EarlyEnd, ProgressCountsOnlyTheFramesRead) {
 // A write failure while the window is drained after an early end is Error 12, reported instead
 // of Error 11.
 TEST(EarlyEnd, WriteFailureWhileDrainingIsError12) {
+  TIRK_SKIP_ON_WINDOWS(
+      "no file-size limit (prlimit, SIGXFSZ) to make a disk full at a chosen byte");
   const WaveFormat format = stereoFormat(kFormatPcm, 16, 44100);
   const std::uint32_t present = 40000;
   TempDir dir;
@@ -226,6 +231,8 @@ TEST(EarlyEnd, WriteFailureWhileDrainingIsError12) {
 // A named FIFO cannot be repositioned, so like standard input it may not know its length: a data
 // chunk declaring 0 there is read to the end. A regular file declaring 0 holds no frames.
 TEST(UnknownLength, NamedFifoDeclaringZeroIsReadToTheEnd) {
+  TIRK_SKIP_ON_WINDOWS("named FIFOs do not exist there");
+#ifndef _WIN32
   const WaveFormat format = stereoFormat(kFormatPcm, 24, 48000);
   const std::uint32_t frames = kWindow + 2 * kHop + 777;
   const Bytes data = stereoSamples(format, frames, 8);
@@ -253,6 +260,7 @@ TEST(UnknownLength, NamedFifoDeclaringZeroIsReadToTheEnd) {
   EXPECT_EQ(fileOut.size(), 44u + 24576u * format.blockAlign);
   EXPECT_EQ(le32At(fileOut, 40), 0u);
   EXPECT_TRUE(readFile(dir.file("undeclared.wav")) == undeclared);
+#endif
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -271,6 +279,8 @@ constexpr bool kSanitized = false;
 // the progress line stops at 100%, and the sizes of the redirected output wrap modulo 2^32.
 // 32-bit samples keep the frame count (and the run) small for the bytes.
 TEST(UnknownLength, PipeOfMoreThan4GiBHasNoFrameLimit) {
+  TIRK_SKIP_ON_WINDOWS("the endless input is fed through a named FIFO");
+#ifndef _WIN32
   if (kSanitized) GTEST_SKIP() << "4 GiB through the sanitizers takes too long";
   if (programsRunEmulated()) GTEST_SKIP() << "4 GiB through user-mode emulation takes too long";
   const WaveFormat format = stereoFormat(kFormatPcm, 32, 44100);
@@ -320,6 +330,7 @@ TEST(UnknownLength, PipeOfMoreThan4GiBHasNoFrameLimit) {
   EXPECT_EQ(le32At(head, 40), wrapped);
   EXPECT_EQ(le32At(head, 4), wrapped + 36);
   EXPECT_TRUE(std::equal(head.begin() + 44, head.end(), small.begin() + 44));
+#endif
 }
 
 }  // namespace

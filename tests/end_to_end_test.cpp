@@ -1,12 +1,14 @@
 // Whole runs of the built program on generated WAVE files: the identities that hold bit for bit,
 // the output's length and header, the console text, early ends, standard streams, refusals and
 // an interrupted run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -77,7 +79,7 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-Bytes prefix(const Bytes& bytes, std::size_t count) {
+[[maybe_unused]] Bytes prefix(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
@@ -433,6 +435,7 @@ TEST(EndToEnd, NamesOfAnyLengthWork) {
   EXPECT_EQ(readFile(input + ".tirk.wav").size(), 44u + 4u * kShortestOutput);
 }
 
+#ifndef _WIN32
 // Writes a canonical 16-bit file of the given length without holding it in memory.
 void writeLongWave(const std::string& path, const WaveFormat& format, std::uint32_t frames) {
   std::ofstream out(path, std::ios::binary);
@@ -453,9 +456,12 @@ bool headerCoversTheFile(const std::string& path) {
   std::error_code ignored;
   return in && le32At(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
 }
+#endif
 
 // A run ended by Ctrl+C leaves a file that other programs read, holding whole blocks.
 TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
+  TIRK_SKIP_ON_WINDOWS("no process can send another the interrupt of Ctrl+C, and sox is not there");
+#ifndef _WIN32
   ASSERT_EQ(std::system("command -v sox > /dev/null 2>&1"), 0) << "sox is needed";
   TempDir dir;
   const WaveFormat format = formatOf(kS16);
@@ -511,6 +517,7 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   const RunResult info = runTirk({"--i", "-s", output}, quiet);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.out, std::to_string(dataSize / 4) + "\n");
+#endif
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Failures of the world around a run: outputs that refuse data, inputs whose reads fail, inputs
 // and outputs beyond 2 and 4 GiB, and header sizes that wrap. None may crash the program, corrupt
 // a file or end with status 0.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -30,6 +32,7 @@ Bytes toneSamples16(std::size_t frames) {
   return Bytes(wave.begin() + kHeaderLength, wave.end());
 }
 
+#ifndef _WIN32
 std::string runStart(const std::string& input, const std::string& output) {
   return bannerText() + "Input: " + input +
          " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
@@ -39,12 +42,15 @@ std::string runStart(const std::string& input, const std::string& output) {
 std::string writeFailure(const std::string& output) {
   return "\nError(12): Could not write output file \"" + output + "\".\n";
 }
+#endif
 
 // ---- Outputs that refuse data -----------------------------------------------------------------
 
 // A full device as the named output or as standard output: the run fails with the full text of
 // a run that could not write, however many blocks it would have made.
 TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
+  TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
+#ifndef _WIN32
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   struct Case {
     std::size_t frames;
@@ -68,11 +74,15 @@ TEST(WriteFailure, FullDeviceAsNamedOutputOrStandardOutput) {
     EXPECT_EQ(c.toStandardOutput ? run.err : run.out, expected);
     EXPECT_EQ(c.toStandardOutput ? run.out : run.err, "");
   }
+#endif
 }
 
 // A file size limit makes the disk fill up at a chosen byte. The header must then still describe
 // only the whole blocks that reached the file, and the run must fail.
 TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
+  TIRK_SKIP_ON_WINDOWS(
+      "no file-size limit (prlimit, SIGXFSZ) to make a disk full at a chosen byte");
+#ifndef _WIN32
   struct Case {
     std::uint64_t limit;
     std::uint32_t headerDataSize;  // what the header must declare afterwards
@@ -110,9 +120,12 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.out, std::to_string(c.headerDataSize / 4) + "\n");
   }
+#endif
 }
 
 TEST(WriteFailure, StandardOutputClosedByItsReader) {
+  TIRK_SKIP_ON_WINDOWS("there is no SIGPIPE");
+#ifndef _WIN32
   TempDir dir;
   writeFile(dir.file("in.wav"), toneWave16(1000));
   for (bool ignored : {false, true}) {
@@ -133,6 +146,7 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
       EXPECT_EQ(run.status, 128 + SIGPIPE);
     }
   }
+#endif
 }
 
 // ---- Inputs whose reads fail ------------------------------------------------------------------
@@ -142,6 +156,8 @@ TEST(WriteFailure, StandardOutputClosedByItsReader) {
 // a byte chosen by the test. A reader that took the error for silence would run on to the
 // declared length and report success. The frames read before the error are all kept.
 TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
+  TIRK_SKIP_ON_WINDOWS("the failing read comes from /proc/self/mem");
+#ifndef _WIN32
   const long page = sysconf(_SC_PAGESIZE);
   const std::size_t mapped = static_cast<std::size_t>(page) * 4;
   void* area = mmap(nullptr, mapped + static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
@@ -182,11 +198,14 @@ TEST(ReadFailure, ReadErrorInsideDataEndsWithStatus11) {
   EXPECT_EQ(out.size(), 44u + 4u * 24576u);
   EXPECT_EQ(le32At(out, 40), frames * 4u);
   EXPECT_TRUE(out == readFile(dir.file("truthful.out.wav")));
+#endif
 }
 
 // Standard input that cannot be read at all: a directory (EISDIR) and a descriptor open for
 // writing only (EBADF). The header is then missing, which is a failure, not a crash.
 TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
+  TIRK_SKIP_ON_WINDOWS("a folder or a write-only descriptor as standard input");
+#ifndef _WIN32
   TempDir dir;
   const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int writeOnly = open(dir.file("w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -201,12 +220,15 @@ TEST(ReadFailure, UnreadableStandardInputFailsTheHeader) {
   }
   close(directory);
   close(writeOnly);
+#endif
 }
 
 // A named FIFO as input is opened for reading only: were the program one of its writers too, it
 // would wait forever for more data once the real writer has gone, instead of reporting the short
 // input. The run is killed after a minute so that such a hang shows as a failure.
 TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
+  TIRK_SKIP_ON_WINDOWS("named FIFOs do not exist there");
+#ifndef _WIN32
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -223,12 +245,15 @@ TEST(ReadFailure, NamedFifoThatEndsEarlyGivesStatus11) {
                     fifo};
   const RunResult run = runTirk({fifo, dir.file("out.wav")}, options);
   EXPECT_EQ(run.status, 11) << run.out;
+#endif
 }
 
 // The same for a named FIFO as output, opened for writing only: were the program its reader too,
 // the FIFO would fill up once the real reader left early and the run would block for ever, where
 // a pipe ends it with SIGPIPE.
 TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
+  TIRK_SKIP_ON_WINDOWS("named FIFOs and SIGPIPE do not exist there");
+#ifndef _WIN32
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -239,6 +264,7 @@ TEST(WriteFailure, NamedFifoOutputWhoseReaderLeaves) {
                     "sh", fifo};
   const RunResult run = runTirk({dir.file("in.wav"), fifo}, options);
   EXPECT_EQ(run.status, 128 + SIGPIPE) << run.out;
+#endif
 }
 
 // Cut-off arguments are converted like any C program converts numbers, so they can be infinite,
@@ -323,13 +349,14 @@ TEST(LargeInput, DataChunkBeyond4GiBInSparseFile) {
   const Bytes data = WaveBuilder().data(samples).bytes();
 
   const std::string sparse = dir.file("sparse.wav");
-  const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(second)), 8);
-  ASSERT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(dataAt)),
-            static_cast<ssize_t>(data.size()));
-  close(fd);
+  OutputStream file;
+  ASSERT_TRUE(file.openFile(sparse));
+  ASSERT_EQ(file.write(head.data(), head.size()), head.size());
+  ASSERT_TRUE(file.seek(second));
+  ASSERT_EQ(file.write(tail.data(), tail.size()), 8u);
+  ASSERT_TRUE(file.seek(dataAt));
+  ASSERT_EQ(file.write(data.data(), data.size()), data.size());
+  ASSERT_TRUE(file.close());
 
   ASSERT_EQ(runTirk({dir.file("canonical.wav"), dir.file("expected.wav")}).status, 0);
   const Bytes expected = readFile(dir.file("expected.wav"));
@@ -370,9 +397,7 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   EXPECT_EQ(output.stream.tell(), past4 + 4);
   ASSERT_TRUE(output.stream.close());
 
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), past4 + 4);
+  EXPECT_EQ(std::filesystem::file_size(path), past4 + 4);
 
   InputStream input;
   ASSERT_TRUE(input.openFile(path));

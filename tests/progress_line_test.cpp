@@ -2,12 +2,14 @@
 // a pipe or a terminal. The input is fed through a pipe in two parts, and the marks of the first
 // part must arrive while the program waits for the second; messages held back until the end of
 // the run would never arrive (the wait gives up after a minute and fails the test).
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,8 @@
 
 namespace tirk::test {
 namespace {
+
+#ifndef _WIN32
 
 enum class Channel { pipe, terminal };
 
@@ -92,7 +96,11 @@ class LiveRun {
   std::string seen_;
 };
 
+#endif
+
 TEST(ProgressLine, MarksArriveWhileTheRunGoesOn) {
+  TIRK_SKIP_ON_WINDOWS("the live run on a pipe and a pseudo-terminal is driven by POSIX calls");
+#ifndef _WIN32
   const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
   const std::uint32_t frames = 200000;
   std::vector<double> values(2 * frames);
@@ -120,6 +128,7 @@ TEST(ProgressLine, MarksArriveWhileTheRunGoesOn) {
         << run.seen();
     EXPECT_EQ(readFile(dir.file("out.wav")).size(), wave.size());
   }
+#endif
 }
 
 }  // namespace

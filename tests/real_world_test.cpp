@@ -3,7 +3,9 @@
 // reading them), the two outputs must be the same bytes, and what we write must read back in
 // sox and libsndfile with the expected format and frame count.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cmath>
 #include <ostream>
@@ -197,6 +199,8 @@ void expectReadBack(const std::string& folder, const std::string& file, std::uin
 class ToolFile : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
+  TIRK_SKIP_ON_WINDOWS(
+      "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
   const ToolCase& c = GetParam();
   if (!haveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
   TempDir dir;
@@ -217,14 +221,18 @@ TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
   pipe.workingDirectory = dir.path();
   pipe.stdinBytes = input;
   pipe.stdinIsPipe = true;
+#ifndef _WIN32
   // A refused header ends the run before the pipe is drained; the feeding must then not kill
   // the test with SIGPIPE.
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
+#endif
   const RunResult byPipe = runTirk({"-", "pipe.wav"}, pipe);
+#ifndef _WIN32
   sigaction(SIGPIPE, &previous, nullptr);
+#endif
   EXPECT_EQ(byFile.status, c.status) << byFile.out;
   EXPECT_EQ(byPipe.status, c.status) << byPipe.out;
   const std::string error = "Error(" + std::to_string(c.status) + ")";
@@ -259,6 +267,8 @@ Bytes samplesOf(const Bytes& wave) {
 // The README's pipelines, each against a run of tirk on a named file: the samples that come out
 // of the pipe must be the same.
 TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
+  TIRK_SKIP_ON_WINDOWS(
+      "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
   if (!haveTool("sox")) GTEST_SKIP() << "sox is not installed";
   TempDir dir;
   const std::string tirk = shellCommand(tirkBinary());
@@ -287,6 +297,8 @@ TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
 }
 
 TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
+  TIRK_SKIP_ON_WINDOWS(
+      "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
   const std::string tirk = shellCommand(tirkBinary());
@@ -306,6 +318,8 @@ TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
 // output is the one a complete file of the same frames gives. Standard output redirected to a
 // file gets the header of a named output file.
 TEST(Pipelines, EveryFrameOfAStreamReachesTheOutput) {
+  TIRK_SKIP_ON_WINDOWS(
+      "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir;
   const std::string tirk = shellCommand(tirkBinary());

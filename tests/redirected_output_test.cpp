@@ -37,14 +37,13 @@ TEST(RedirectedOutput, IsTheNamedOutputAfterWhateverTheFileHeldBefore) {
   struct Case {
     const char* what;
     std::uint32_t frames;
-    std::string before;  // what the shell's printf writes to the file first
-    std::size_t offset;  // how many bytes that is
+    Bytes before;  // what the file holds before the program's output
   };
   const Case cases[] = {
-      {"short input", 1000, "", 0},
-      {"several blocks", 32768 + 5 * 8192 + 123, "", 0},
-      {"after one byte", 32768 + 5 * 8192 + 123, "x", 1},
-      {"after a header of its own", 40000, "RIFF$\\000\\000\\000WAVE", 12},
+      {"short input", 1000, {}},
+      {"several blocks", 32768 + 5 * 8192 + 123, {}},
+      {"after one byte", 32768 + 5 * 8192 + 123, {'x'}},
+      {"after a header of its own", 40000, {'R', 'I', 'F', 'F', '$', 0, 0, 0, 'W', 'A', 'V', 'E'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -52,8 +51,11 @@ TEST(RedirectedOutput, IsTheNamedOutputAfterWhateverTheFileHeldBefore) {
     const Bytes input = tone16(c.frames);
     writeFile(dir.file("in.wav"), input);
     ASSERT_EQ(runTirk({dir.file("in.wav"), dir.file("named.wav")}).status, 0);
-    const RunResult run = runInShell("{ printf '" + c.before + "'; \"$0\" \"$@\"; } > out.wav",
-                                     {"in.wav", "-"}, dir.path());
+    writeFile(dir.file("out.wav"), c.before);
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.stdoutPath = dir.file("out.wav");
+    const RunResult run = runTirk({"in.wav", "-"}, options);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.ends_with("\n(i)Done processing file!\n")) << run.err;
@@ -61,7 +63,7 @@ TEST(RedirectedOutput, IsTheNamedOutputAfterWhateverTheFileHeldBefore) {
     const Bytes named = readFile(dir.file("named.wav"));
     ASSERT_GE(out.size(), named.size());
     const std::size_t offset = out.size() - named.size();
-    EXPECT_EQ(offset, c.offset);
+    EXPECT_EQ(offset, c.before.size());
     EXPECT_TRUE(Bytes(out.begin() + static_cast<std::ptrdiff_t>(offset), out.end()) == named);
     EXPECT_TRUE(readFile(dir.file("in.wav")) == input);
   }
@@ -70,6 +72,8 @@ TEST(RedirectedOutput, IsTheNamedOutputAfterWhateverTheFileHeldBefore) {
 // The header is rewritten after every block, as a named file's is: when the disk fills up, the
 // header (one byte into the file here) declares the whole blocks that reached it.
 TEST(RedirectedOutput, HeaderFollowsEveryBlock) {
+  TIRK_SKIP_ON_WINDOWS(
+      "no file-size limit (prlimit, SIGXFSZ) to make a disk full at a chosen byte");
   TempDir dir;
   writeFile(dir.file("in.wav"), tone16(40000));
   const std::uint64_t limit = 1 + 44 + 2 * kHopBytes16 + 1000;

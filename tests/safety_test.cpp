@@ -2,11 +2,13 @@
 // is standard output's own file, two runs writing one file, and cut-offs that are not a number.
 // The input's bytes are compared before and after every run that could touch it. (An output
 // that is the input is refused in writer_test.)
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -66,11 +68,8 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
       const bool closeIn = closed & 1;
       const bool closeOut = closed & 2;
       const bool closeErr = closed & 4;
-      std::string redirections;
-      if (closeIn) redirections += " <&-";
-      if (closeOut) redirections += " >&-";
-      if (closeErr) redirections += " 2>&-";
-      SCOPED_TRACE(args[0] + " " + args[1] + redirections);
+      SCOPED_TRACE(args[0] + " " + args[1] + (closeIn ? " <&-" : "") + (closeOut ? " >&-" : "") +
+                   (closeErr ? " 2>&-" : ""));
 
       RunOptions open;
       if (fromStandardInput && !closeIn) open.stdinPath = input;
@@ -80,8 +79,9 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
 
       RunOptions options;
       if (fromStandardInput) options.stdinPath = input;
+      options.closedStreams = {closeIn, closeOut, closeErr};
       std::filesystem::remove(output);
-      const RunResult run = runRedirected(args, redirections, options);
+      const RunResult run = runTirk(args, options);
 
       const bool audioLost = closeOut && toStandardOutput && reference.status == 0;
       std::string err = reference.err;
@@ -103,6 +103,7 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
 
 // Into a regular file, the run is the named run exactly, with the messages on standard error.
 TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
+  TIRK_SKIP_ON_WINDOWS("/dev/stdout and /proc/self/fd/1 do not exist there");
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const Bytes original = toneWave16(40000);
@@ -130,6 +131,7 @@ TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
 
 // Into a pipe, the run is the run with '-' exactly: the same audio, the same messages.
 TEST(StandardOutput, NamedAsAPipeGivesTheStandardOutputRun) {
+  TIRK_SKIP_ON_WINDOWS("/dev/stdout and /proc/self/fd/1 do not exist there");
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const Bytes original = toneWave16(40000);
@@ -148,6 +150,7 @@ TEST(StandardOutput, NamedAsAPipeGivesTheStandardOutputRun) {
 
 // ---- A second writer ----------------------------------------------------------------------------
 
+#ifndef _WIN32
 // Waits until the run holds the given file open and sleeps, which it does only waiting for
 // more input: the output is then open, and locked if it is to be.
 bool waitUntilWaitingWith(int pid, const std::string& path) {
@@ -171,9 +174,14 @@ bool waitUntilWaitingWith(int pid, const std::string& path) {
   return false;
 }
 
+#endif
+
 // A run writing a file holds it: a second run for the same file, by any name, is refused and
 // changes nothing, and the first run's file is that of a run alone. Devices are shared.
+
 TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
+  TIRK_SKIP_ON_WINDOWS("the first run is watched through /proc");
+#ifndef _WIN32
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const Bytes wave = toneWave16(40000);
@@ -229,6 +237,7 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
   EXPECT_TRUE(readFile(input) == wave);
   // Once the run has ended, the file is free again.
   EXPECT_EQ(runTirk({dir.file("other.wav"), output}).status, 0);
+#endif
 }
 
 // ---- Cut-offs that are not a number ------------------------------------------------------------

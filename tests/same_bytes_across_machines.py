@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Runs two builds of the program, one for this machine and one for another processor (through its
-emulator), on the same generated inputs, and requires the same status, messages and bytes.
+"""Runs two builds of the program, one for this machine and one for another processor or system
+(through its emulator), on the same generated inputs, and requires the same status, messages and
+bytes: by name, and through standard input and output as pipes and as redirected files, where a
+stream left in text mode (as on Windows by default) would translate or stop at some byte.
 
 Usage: same_bytes_across_machines.py NATIVE_PROGRAM OTHER_COMMAND...
 OTHER_COMMAND is the other build's program with the emulator's words before it.
@@ -8,6 +10,7 @@ Exits 77 (a skip) when the native program has not been built."""
 
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -56,17 +59,33 @@ def wave(tag, bits, rate, frames, seed):
     return header + data
 
 
-def run(command, args, folder, stdin=None):
-    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as source:
-        done = subprocess.run(command + args, cwd=folder, stdin=source, capture_output=True,
-                              timeout=600, check=False)
+# How standard input and output are set up: input from nothing, from the file (redirected) or
+# from a pipe fed with the file; output to a pipe, or redirected to out.wav.
+NO_INPUT, FILE_INPUT, PIPE_INPUT = "none", "file", "pipe"
+
+
+def run(command, args, folder, stdin=NO_INPUT, file=None, stdout_to_file=False):
     output = os.path.join(folder, "out.wav")
+    source = open(os.path.join(folder, file) if stdin == FILE_INPUT else os.devnull, "rb")
+    feed = None
+    if stdin == PIPE_INPUT:
+        source.close()
+        source = subprocess.PIPE
+        with open(os.path.join(folder, file), "rb") as f:
+            feed = f.read()
+    sink = open(output, "wb") if stdout_to_file else subprocess.PIPE
+    with subprocess.Popen(command + args, cwd=folder, stdin=source, stdout=sink,
+                          stderr=subprocess.PIPE) as process:
+        out, err = process.communicate(feed, timeout=600)
+    for stream in (source, sink):
+        if stream is not subprocess.PIPE:
+            stream.close()
     data = b""
     if os.path.exists(output):
         with open(output, "rb") as f:
             data = f.read()
         os.remove(output)
-    return done.returncode, done.stdout, done.stderr, data
+    return process.returncode, out or b"", err, data
 
 
 def main():
@@ -79,23 +98,33 @@ def main():
         print(f"skipped: no native program at {native}; build the default preset first")
         return SKIP
 
-    cases = []  # (what, input name, arguments, read from standard input)
+    cases = []  # (what, input name, arguments, standard input, standard output to out.wav)
     with tempfile.TemporaryDirectory(prefix="tirk-machines-") as folder:
         for seed, (name, tag, bits, rate) in enumerate(ENCODINGS, start=1):
             for length, frames in (("long", WINDOW + 4 * HOP + 777), ("short", 3001)):
                 file = f"{name}-{length}.wav"
+                data = wave(tag, bits, rate, frames, seed)
+                # The bytes that text mode translates (0x0A, 0x0D) or stops at (0x1A).
+                assert length == "short" or all(b in data[44:] for b in (b"\n", b"\r", b"\x1a"))
                 with open(os.path.join(folder, file), "wb") as f:
-                    f.write(wave(tag, bits, rate, frames, seed))
-                cases.append((f"{name}, {length}", file, [file, "out.wav"], False))
+                    f.write(data)
+                cases.append((f"{name}, {length}", file, [file, "out.wav"], NO_INPUT, False))
+            long = f"{name}-long.wav"
+            cases.append((f"{name}, long, through pipes", long, ["-", "-"], PIPE_INPUT, False))
+            cases.append((f"{name}, long, redirected from and to files", long, ["-", "-"],
+                          FILE_INPUT, True))
+            cases.append((f"{name}, long, by name to a pipe", long, [long, "-"], NO_INPUT, False))
         cases.append(("s16, long, cut-offs 150 and 12000", "s16-long.wav",
-                      ["s16-long.wav", "out.wav", "150", "12000"], False))
-        cases.append(("s24, long, through pipes", "s24-long.wav", ["-", "-"], True))
+                      ["s16-long.wav", "out.wav", "150", "12000"], NO_INPUT, False))
+        # Names are UTF-8 on Linux and UTF-16 on Windows.
+        shutil.copy(os.path.join(folder, "s24-long.wav"), os.path.join(folder, "Déjà vu.wav"))
+        cases.append(("s24, long, a name outside ASCII", "Déjà vu.wav", ["Déjà vu.wav", "out.wav"],
+                      NO_INPUT, False))
 
         failed = 0
-        for what, file, args, piped in cases:
-            stdin = os.path.join(folder, file) if piped else None
-            expected = run([native], args, folder, stdin)
-            got = run(other, args, folder, stdin)
+        for what, file, args, stdin, stdout_to_file in cases:
+            expected = run([native], args, folder, stdin, file, stdout_to_file)
+            got = run(other, args, folder, stdin, file, stdout_to_file)
             differ = [part for part, a, b in zip(("status", "standard output", "standard error",
                                                   "output file"), expected, got) if a != b]
             if expected[0] != 0:

@@ -1,12 +1,16 @@
 // The output header: what is written first, how the size fields follow the run, and which
 // outputs are refused or never rewritten.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -127,7 +131,8 @@ TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
   EXPECT_EQ(output.stream.memoryBytes(), before);
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+[[maybe_unused]] std::string replaced(std::string text, const std::string& from,
+                                      const std::string& to) {
   const auto at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
@@ -138,6 +143,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // named FIFO, and standard output appended to a file (every write of a file open for appending
 // lands at its end). Audio and messages are otherwise those of a named output file.
 TEST(WaveWriter, UnseekableOutputsKeepTheFirstHeader) {
+  TIRK_SKIP_ON_WINDOWS("named FIFOs and a shell's >> do not exist there");
+#ifndef _WIN32
   TempDir dir;
   const std::string in = dir.file("in.wav");
   writeFile(in, toneWave16(50000));
@@ -182,6 +189,7 @@ TEST(WaveWriter, UnseekableOutputsKeepTheFirstHeader) {
     EXPECT_EQ(audio.size(), expected.size());
     EXPECT_TRUE(audio == expected) << "the stream holds bytes other than header and frames";
   }
+#endif
 }
 
 // An output that is the input, however it is named or reached, is refused before anything is
@@ -193,7 +201,7 @@ TEST(WaveWriter, RefusesAnOutputThatIsTheInput) {
   const Bytes original = toneWave16(40000);
   const std::string in = dir.file("in.wav");
   writeFile(in, original);
-  ASSERT_EQ(::link(in.c_str(), dir.file("alias.wav").c_str()), 0);
+  std::filesystem::create_hard_link(in, dir.file("alias.wav"));
 
   struct Case {
     std::vector<std::string> args;
@@ -218,6 +226,9 @@ TEST(WaveWriter, RefusesAnOutputThatIsTheInput) {
   for (const Case& c : cases) {
     const std::string& output = c.args[1];
     SCOPED_TRACE(c.args[0] + " " + output + c.redirection);
+#ifdef _WIN32
+    if (!c.redirection.empty()) continue;  // redirected by a POSIX shell
+#endif
     writeFile(in, original);  // the same inode, unspoilt by a case that failed
     RunOptions options;
     if (c.fromStandardInput) options.stdinPath = in;
@@ -256,6 +267,7 @@ TEST(WaveWriter, TruncatesAnExistingOutputAndReportsOneThatCannotBeCreated) {
 }
 
 TEST(OutputStreamFailure, AFullDeviceFailsTheStreamForGood) {
+  TIRK_SKIP_ON_WINDOWS("there is no full device (/dev/full)");
   OutputStream stream;
   ASSERT_TRUE(stream.openFile("/dev/full"));
   const Bytes block(70000, 0x55);

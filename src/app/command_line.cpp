@@ -1,13 +1,9 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/run_settings.h"
+#include "platform/platform.h"
 
 namespace tirk {
 namespace {
@@ -23,27 +19,10 @@ float cutoffArgument(const char* text) {
 // True when the named output is the file standard output already is (/dev/stdout, or a path to
 // the file it was redirected to): the messages must then stay out of it.
 bool isStandardOutputFile(const std::string& path) {
-  struct stat named {};
-  struct stat standard {};
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
-         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
-}
-
-// A standard descriptor that was closed would be taken by the first file opened, and the input
-// would then receive the audio or the messages. Each one is held by /dev/null, opened the other
-// way round, so that the stream fails as a closed one does: no input on 0, no output on 1 and 2.
-bool occupyClosedStandardDescriptors() {
-  const int wrongWay[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
-  for (int fd = 0; fd < 3; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) continue;
-    // The lowest free descriptor, which is this one since those below it are open.
-    const int held = ::open("/dev/null", wrongWay[fd]);
-    if (held != fd) {
-      if (held >= 0) ::close(held);
-      return false;
-    }
-  }
-  return true;
+  platform::FileIdentity named;
+  platform::FileIdentity standard;
+  return platform::identity(path, named) &&
+         platform::identity(platform::kStandardOutput, standard) && named == standard;
 }
 
 }  // namespace
@@ -101,10 +80,7 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
 
 int runProgram(int argc, const char* const* argv) {
   // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
-  if (!occupyClosedStandardDescriptors()) return static_cast<int>(Status::inputOpenFailed);
-  // A file-size limit then fails the write that reaches it, which is reported like a full disk,
-  // instead of killing the process without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
+  if (!platform::prepareProcess()) return static_cast<int>(Status::inputOpenFailed);
   if (argc == 1) {
     printUsage(argv[0]);
     return 0;

@@ -1,13 +1,9 @@
 #include "wave/byte_stream.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace tirk {
 namespace {
@@ -19,29 +15,19 @@ constexpr std::size_t kOutputBufferSize = 1 << 16;
 constexpr std::size_t kKeepBehind = 64;
 
 bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
-  device = static_cast<std::uint64_t>(info.st_dev);
-  inode = static_cast<std::uint64_t>(info.st_ino);
+  platform::FileIdentity found;
+  if (!platform::identity(fd, found)) return false;
+  device = found.volume;
+  inode = found.file;
   return true;
-}
-
-// A FIFO opened for update would make this process one of its own readers: the output would
-// never notice that its reader has gone.
-bool isFifo(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 // A regular file is locked for the run, so that two runs never write one file at once, and only
 // then emptied. Devices and FIFOs are shared as they are (many runs may write /dev/null). A file
 // system that has no locks does not stop the run; a lock held elsewhere does.
 bool claimForWriting(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) return true;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
-  return ::ftruncate(fd, 0) == 0;
+  if (!platform::isRegularFile(fd)) return true;
+  return platform::lockForWriting(fd) && platform::truncateToEmpty(fd);
 }
 
 }  // namespace
@@ -56,11 +42,11 @@ bool InputStream::openFile(const std::string& path) {
   close();
   clearState();
   // Read only: the program never writes its source, and read-only files are welcome.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::openForReading(path);
   if (fd < 0) return false;
   fd_ = fd;
   ownsFd_ = true;
-  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+  seekable_ = platform::canReposition(fd_);
   buffer_.assign(kInputBufferSize, 0);
   return true;
 }
@@ -68,11 +54,11 @@ bool InputStream::openFile(const std::string& path) {
 void InputStream::attachStandardInput() {
   close();
   clearState();
-  fd_ = STDIN_FILENO;
+  fd_ = platform::kStandardInput;
   ownsFd_ = true;  // closed with the stream, as the run owns it
-  off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  seekable_ = here >= 0;
-  position_ = here >= 0 ? static_cast<std::uint64_t>(here) : 0;
+  std::uint64_t here = 0;
+  seekable_ = platform::canReposition(fd_) && platform::tellPosition(fd_, here);
+  position_ = seekable_ ? here : 0;
   buffer_.assign(kInputBufferSize, 0);
 }
 
@@ -100,16 +86,13 @@ bool InputStream::refill() {
   std::memmove(buffer_.data(), buffer_.data() + begin_ - keep, keep + unread);
   begin_ = keep;
   end_ = keep + unread;
-  for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (got > 0) {
-      end_ += static_cast<std::size_t>(got);
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error_ = true;
-    return false;
+  const std::ptrdiff_t got = platform::readSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  if (got > 0) {
+    end_ += static_cast<std::size_t>(got);
+    return true;
   }
+  if (got < 0) error_ = true;
+  return false;
 }
 
 std::size_t InputStream::read(void* destination, std::size_t count) {
@@ -149,8 +132,7 @@ bool InputStream::seek(std::uint64_t target) {
     return true;
   }
   if (seekable_) {
-    if (target > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+    if (!platform::seekTo(fd_, target)) return false;
     begin_ = end_ = 0;
     position_ = target;
     eof_ = false;
@@ -179,7 +161,7 @@ bool InputStream::identity(std::uint64_t& device, std::uint64_t& inode) const {
 }
 
 void InputStream::close() {
-  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  if (fd_ >= 0 && ownsFd_) platform::closeFile(fd_);
   fd_ = -1;
   ownsFd_ = false;
   memory_ = false;
@@ -194,12 +176,11 @@ OutputStream::~OutputStream() {
 
 bool OutputStream::openFile(const std::string& path) {
   close();
-  const int direction = isFifo(path) ? O_WRONLY : O_RDWR;
   // Not truncated yet: a file that another run is writing must be left as it is.
-  const int fd = ::open(path.c_str(), direction | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = platform::openForWriting(path);
   if (fd < 0) return false;
   if (!claimForWriting(fd)) {
-    ::close(fd);
+    platform::closeFile(fd);
     return false;
   }
   fd_ = fd;
@@ -213,19 +194,16 @@ bool OutputStream::openFile(const std::string& path) {
 
 void OutputStream::attachStandardOutput() {
   close();
-  fd_ = STDOUT_FILENO;
+  fd_ = platform::kStandardOutput;
   ownsFd_ = true;
   error_ = false;
   rewritable_ = false;
   position_ = 0;
-  struct stat info {};
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && !(flags & O_APPEND)) {
-    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-    if (here >= 0) {
-      rewritable_ = true;
-      position_ = static_cast<std::uint64_t>(here);
-    }
+  std::uint64_t here = 0;
+  if (platform::isRegularFile(fd_) && !platform::isAppending(fd_) &&
+      platform::tellPosition(fd_, here)) {
+    rewritable_ = true;
+    position_ = here;
   }
   buffer_.assign(kOutputBufferSize, 0);
 }
@@ -290,10 +268,10 @@ bool OutputStream::flush() {
   if (memory_) return !error_;
   std::size_t done = 0;
   while (done < used_ && !error_) {
-    ssize_t put = ::write(fd_, buffer_.data() + done, used_ - done);
+    const std::ptrdiff_t put = platform::writeSome(fd_, buffer_.data() + done, used_ - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
-    } else if (!(put < 0 && errno == EINTR)) {
+    } else {
       error_ = true;
     }
   }
@@ -308,8 +286,7 @@ bool OutputStream::seek(std::uint64_t target) {
     position_ = target;
     return true;
   }
-  if (target > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+  if (!platform::seekTo(fd_, target)) return false;
   position_ = target;
   return true;
 }
@@ -318,7 +295,7 @@ bool OutputStream::close() {
   bool ok = true;
   if (fd_ >= 0) {
     ok = flush();
-    if (ownsFd_ && ::close(fd_) != 0) ok = false;
+    if (ownsFd_ && !platform::closeFile(fd_)) ok = false;
   }
   fd_ = -1;
   ownsFd_ = false;

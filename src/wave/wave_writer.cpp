@@ -1,6 +1,4 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/platform.h"
 #include "wave/wave_format.h"
 
 namespace tirk {
@@ -25,27 +23,26 @@ void writeChunkHeader(OutputStream& stream, const char* id, std::uint32_t size) 
   stream.write(bytes, sizeof bytes);
 }
 
-bool isInput(const struct stat& info, const InputStream& input) {
+bool isInput(const platform::FileIdentity& file, const InputStream& input) {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  return input.identity(device, inode) && static_cast<std::uint64_t>(info.st_dev) == device &&
-         static_cast<std::uint64_t>(info.st_ino) == inode;
+  return input.identity(device, inode) && file == platform::FileIdentity{device, inode};
 }
 
 // True when the named output already exists and is the very file the input is read from:
 // opening it would truncate the recording before it is read.
 bool isSameFile(const std::string& outputName, const InputStream& input) {
-  struct stat info {};
-  return ::stat(outputName.c_str(), &info) == 0 && isInput(info, input);
+  platform::FileIdentity output;
+  return platform::identity(outputName, output) && isInput(output, input);
 }
 
 // Standard output redirected onto the input (`>> in.wav`, `1<> in.wav`) would grow or overwrite
 // it. Only stored files count: a pipe's two ends, or a socket read and written both ways, share
 // one inode without one direction touching the other.
 bool isStandardOutputTheInput(const InputStream& input) {
-  struct stat info {};
-  return ::fstat(STDOUT_FILENO, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) &&
-         isInput(info, input);
+  platform::FileIdentity output;
+  return platform::isStoredFile(platform::kStandardOutput) &&
+         platform::identity(platform::kStandardOutput, output) && isInput(output, input);
 }
 
 // Rewrites both size fields and returns to the end of the frames written so far.

@@ -1,12 +1,5 @@
 #include "support/test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,13 +10,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include "app/run_settings.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace tirk::test {
 
@@ -70,6 +73,8 @@ std::string shellCommand(const std::string& binary) {
   return command;
 }
 
+// The Windows runner is in run_windows.cpp.
+#ifndef _WIN32
 RunningProgram::RunningProgram(const std::vector<std::string>& args, const RunOptions& options)
     : stdinBytes_(options.stdinBytes) {
   // The test's ends of the pipes stay out of every program started later.
@@ -108,11 +113,24 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const RunOp
     const std::string in = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, captureOutput ? outPipe[1] : options.stdoutFd, 1);
+  int outFile = -1;
+  if (!options.stdoutPath.empty()) {
+    outFile = ::open(options.stdoutPath.c_str(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | (options.stdoutAppends ? O_APPEND : 0), 0666);
+    if (outFile < 0 || ::lseek(outFile, 0, SEEK_END) < 0) throw std::runtime_error("stdoutPath");
+  }
+  posix_spawn_file_actions_adddup2(
+      &actions, outFile >= 0 ? outFile : (options.stdoutFd >= 0 ? options.stdoutFd : outPipe[1]),
+      1);
   if (captureErrors) {
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   } else {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (options.closedStreams[static_cast<std::size_t>(fd)]) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
   }
   if (!options.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
@@ -134,6 +152,7 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const RunOp
   for (int end : {outPipe[1], errPipe[1], inPipe[0]}) {
     if (end >= 0) close(end);
   }
+  if (outFile >= 0) close(outFile);
   output_ = outPipe[0];
   errors_ = errPipe[0];
   input_ = inPipe[1];
@@ -222,6 +241,7 @@ RunResult RunningProgram::finish() {
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options) {
   return RunningProgram(args, options).finish();
 }
+#endif
 
 Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -238,6 +258,7 @@ std::string toString(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+#ifndef _WIN32
 FifoReader::FifoReader(const std::string& path) {
   ::mkfifo(path.c_str(), 0600);
   readFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -264,12 +285,21 @@ const Bytes& FifoReader::finish() {
   readFd_ = -1;
   return bytes_;
 }
+#endif
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tirk-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-  chmod(path_.c_str(), 0777);
+  // A random name, taken only by the one create_directory that succeeds (as mkdtemp does).
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+    char name[32];
+    std::snprintf(name, sizeof name, "tirk-test-%08x%08x", random(), random());
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) path_ = (base / name).string();
+  }
+  // Open to everyone: some tests run the program as another user.
+  std::filesystem::permissions(path_, std::filesystem::perms::all);
 }
 
 TempDir::~TempDir() {

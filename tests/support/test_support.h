@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -11,6 +12,15 @@
 
 #include "cpu/kernel_level.h"
 #include "wave/wave_format.h"
+
+// The tests are built for Windows too (cross-built, run under wine). Where a test's subject does
+// not exist there (FIFOs, signals, /dev, a POSIX shell and its tools), it is skipped with the
+// reason, and the part of it that cannot compile there stands in #ifndef _WIN32.
+#ifdef _WIN32
+#define TIRK_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << reason
+#else
+#define TIRK_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
 
 namespace tirk::test {
 
@@ -29,7 +39,7 @@ struct RunOptions {
   bool stdinIsPipe = false;
   std::string workingDirectory;
   std::string binary;               // defaults to the tirk under test
-  std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}
+  std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}; not on Windows
   // A descriptor of the test's as the program's standard input or output, in place of the
   // above: a device, a pipe nobody reads, a terminal, another process's memory. -1 for none.
   int stdinFd = -1;
@@ -39,6 +49,14 @@ struct RunOptions {
   // The program starts with SIGPIPE ignored, as under a shell that ignores it; otherwise it
   // gets the default action, whatever the test runner's own disposition.
   bool ignoreBrokenPipe = false;
+  // The standard streams (0, 1, 2) the program is started without, as `<&-`, `>&-` and `2>&-`
+  // close them in a shell; on Windows it gets no handle for them.
+  std::array<bool, 3> closedStreams{};
+  // Standard output goes to this file (created if missing) after whatever it holds, as
+  // `{ printf ...; tirk ...; } > file` leaves it, instead of a pipe; or, with stdoutAppends, to
+  // the file opened for appending, as `>> file` does.
+  std::string stdoutPath;
+  bool stdoutAppends = false;
 };
 
 // One run of a program, started at construction: standard output and standard error on pipes

@@ -1,11 +1,14 @@
 # The demo's three steps: write the mix to INPUT, run TIRK on it, and let DEMO measure the result
 # (DEMO fails when a figure is outside the band the README gives).
 #
-#   cmake -DDEMO=tirk_demo -DTIRK=tirk -DINPUT=demo.wav -P run_demo.cmake
+#   cmake -DDEMO=tirk_demo -DTIRK=tirk -DINPUT=demo.wav [-DEMULATOR=word|word] -P run_demo.cmake
+#
+# EMULATOR holds the words that start each program of a cross build, separated by "|".
 get_filename_component(folder ${INPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
-foreach(step "${DEMO};generate;${INPUT}" "${TIRK};${INPUT}"
-             "${DEMO};compare;${INPUT};${INPUT}.tirk.wav")
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+foreach(step "${emulator};${DEMO};generate;${INPUT}" "${emulator};${TIRK};${INPUT}"
+             "${emulator};${DEMO};compare;${INPUT};${INPUT}.tirk.wav")
   execute_process(COMMAND ${step} WORKING_DIRECTORY ${folder} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     list(JOIN step " " shown)

@@ -1,0 +1,78 @@
+// What the program needs from the operating system, behind one small door: files and the
+// standard streams as descriptors, their identity, the output lock, and the start-up of the
+// process. The build links one implementation (platform_posix.cpp or platform_windows.cpp);
+// no code above this layer asks which system it runs on.
+//
+// Names are UTF-8 on every system: on Windows they are converted to UTF-16 for the wide API,
+// and the command line is taken as UTF-16 and converted to UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tirk::platform {
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// Two open files are the same file when their identities are equal. POSIX: device and inode;
+// Windows: volume serial number and file index.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The start-up of the process, before anything is opened. Each standard stream the process was
+// started without is held by the null device, opened the other way round: no file opened later
+// can take its place (and receive the audio or the messages), and the stream fails as a closed
+// one would. Every standard stream is then in binary mode, so that no byte of the audio is
+// translated, and a file-size limit makes the write that reaches it fail instead of killing the
+// process. False when a standard stream could not be held.
+bool prepareProcess();
+
+// The arguments as UTF-8, argv[0] first.
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// Descriptors, or -1 when the file cannot be opened. None is inherited by child processes.
+int openForReading(const std::string& path);
+// For writing and update, created if missing, not truncated: a file another run is writing must
+// be left as it is (see lockForWriting).
+int openForWriting(const std::string& path);
+
+// Bytes transferred, 0 at the end of the input, or -1 on a failure. Interrupted calls are
+// repeated; a write may transfer fewer bytes than asked.
+std::ptrdiff_t readSome(int fd, void* destination, std::size_t count);
+std::ptrdiff_t writeSome(int fd, const void* source, std::size_t count);
+
+// False for pipes, FIFOs, sockets, terminals and character devices, which have no position to go
+// back to.
+bool canReposition(int fd);
+bool seekTo(int fd, std::uint64_t position);
+// The current position, or false where there is none.
+bool tellPosition(int fd, std::uint64_t& position);
+bool truncateToEmpty(int fd);
+// False when the system reports that something written was lost.
+bool closeFile(int fd);
+
+// A regular file (not a folder, device, FIFO or pipe).
+bool isRegularFile(int fd);
+// A regular file or a block device: storage whose bytes one direction of use can overwrite.
+bool isStoredFile(int fd);
+// Open for appending: every write lands at the end, wherever the position was.
+bool isAppending(int fd);
+// Locks the whole file for this process until the descriptor is closed, without waiting. False
+// only when another process holds a lock on it; where the file system has no locks, the run goes
+// on. POSIX: an advisory lock; Windows: LockFileEx, which other processes' reads and writes of
+// the file respect too.
+bool lockForWriting(int fd);
+
+bool identity(int fd, FileIdentity& result);
+// The identity of the file a name refers to, without opening it for reading or writing; false
+// when it does not exist.
+bool identity(const std::string& path, FileIdentity& result);
+
+}  // namespace tirk::platform

@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+
+#include "platform/platform.h"
+
+namespace tirk::platform {
+namespace {
+
+// A FIFO opened for update would make this process one of its own readers: the output would
+// never notice that its reader has gone.
+bool isFifo(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+bool statOf(int fd, struct stat& info) {
+  return fd >= 0 && ::fstat(fd, &info) == 0;
+}
+
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
+bool prepareProcess() {
+  const int wrongWay[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = kStandardInput; fd <= kStandardError; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    // The lowest free descriptor, which is this one since those below it are open.
+    const int held = ::open("/dev/null", wrongWay[fd]);
+    if (held != fd) {
+      if (held >= 0) ::close(held);
+      return false;
+    }
+  }
+  // Text and binary streams do not differ here.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return true;
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+int openForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int openForWriting(const std::string& path) {
+  const int direction = isFifo(path) ? O_WRONLY : O_RDWR;
+  return ::open(path.c_str(), direction | O_CREAT | O_CLOEXEC, 0666);
+}
+
+std::ptrdiff_t readSome(int fd, void* destination, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(fd, destination, count);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::ptrdiff_t writeSome(int fd, const void* source, std::size_t count) {
+  for (;;) {
+    const ssize_t put = ::write(fd, source, count);
+    if (put >= 0) return put;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool canReposition(int fd) {
+  return ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+bool seekTo(int fd, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+bool tellPosition(int fd, std::uint64_t& position) {
+  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return false;
+  position = static_cast<std::uint64_t>(here);
+  return true;
+}
+
+bool truncateToEmpty(int fd) {
+  return ::ftruncate(fd, 0) == 0;
+}
+
+bool closeFile(int fd) {
+  return ::close(fd) == 0;
+}
+
+bool isRegularFile(int fd) {
+  struct stat info {};
+  return statOf(fd, info) && S_ISREG(info.st_mode);
+}
+
+bool isStoredFile(int fd) {
+  struct stat info {};
+  return statOf(fd, info) && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
+}
+
+bool isAppending(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags < 0 || (flags & O_APPEND) != 0;
+}
+
+bool lockForWriting(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+bool identity(int fd, FileIdentity& result) {
+  struct stat info {};
+  if (!statOf(fd, info)) return false;
+  result = identityOf(info);
+  return true;
+}
+
+bool identity(const std::string& path, FileIdentity& result) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  result = identityOf(info);
+  return true;
+}
+
+}  // namespace tirk::platform

@@ -1,0 +1,223 @@
+// Descriptors of the C runtime over Windows handles: binary mode everywhere, names through the
+// wide API, identity and locks from the handle beneath.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <winternl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tirk::platform {
+namespace {
+
+std::wstring toWide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+  return wide;
+}
+
+std::string toUtf8(const wchar_t* text) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+  narrow.pop_back();  // the terminator
+  return narrow;
+}
+
+// A name as the wide API takes it. Past MAX_PATH characters only the "\\?\" form of the full
+// path is accepted (without a manifest that declares long paths); it skips the usual clean-up
+// of the name, so the full path is made first.
+std::wstring fileName(const std::string& path) {
+  std::wstring name = toWide(path);
+  if (name.size() < MAX_PATH - 12 || name.starts_with(L"\\\\?\\")) return name;
+  const DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return name;
+  full.resize(written);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  return L"\\\\?\\" + full;
+}
+
+HANDLE handleOf(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+bool isOpen(int fd) {
+  const HANDLE handle = handleOf(fd);
+  // The runtime gives -2 for a standard stream the process was started without.
+  return handle != INVALID_HANDLE_VALUE && handle != reinterpret_cast<HANDLE>(-2) &&
+         handle != nullptr;
+}
+
+int openWide(const std::string& path, int flags) {
+  const std::wstring name = fileName(path);
+  int fd = -1;
+  if (::_wsopen_s(&fd, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+// The volume serial number and the file index. The 128-bit file id (FileIdInfo) is asked first:
+// it needs no right to read the file's attributes, which standard output redirected by `>` lacks,
+// and it is unique on file systems whose 64-bit index is not. GetFileInformationByHandle serves
+// systems before Windows 8.
+bool identityOf(HANDLE handle, FileIdentity& result) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, 8);
+    std::memcpy(&high, id.FileId.Identifier + 8, 8);
+    // Both halves folded into 64 bits; the high one is 0 on NTFS, where the low one is the index.
+    result = {id.VolumeSerialNumber, low ^ (high * 0x9E3779B97F4A7C15ull)};
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  result = {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+}  // namespace
+
+bool prepareProcess() {
+  const int wrongWay[3] = {_O_WRONLY, _O_RDONLY, _O_RDONLY};
+  for (int fd = kStandardInput; fd <= kStandardError; ++fd) {
+    if (isOpen(fd)) continue;
+    const int held = openWide("NUL", wrongWay[fd]);
+    if (held < 0) return false;
+    if (held != fd) {
+      const bool moved = ::_dup2(held, fd) == 0;
+      ::_close(held);
+      if (!moved) return false;
+    }
+  }
+  // The runtime opens them in text mode, which turns every 0x0A byte written into 0x0D 0x0A
+  // and ends the input at the first 0x1A. There are no signals for a file-size limit.
+  for (int fd = kStandardInput; fd <= kStandardError; ++fd) ::_setmode(fd, _O_BINARY);
+  return true;
+}
+
+std::vector<std::string> commandLine(int, char**) {
+  // The narrow argv of the runtime is in the ANSI code page, which cannot hold every name.
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+int openForReading(const std::string& path) {
+  return openWide(path, _O_RDONLY);
+}
+
+int openForWriting(const std::string& path) {
+  return openWide(path, _O_RDWR | _O_CREAT);
+}
+
+std::ptrdiff_t readSome(int fd, void* destination, std::size_t count) {
+  const auto asked = static_cast<unsigned>(count < INT_MAX ? count : INT_MAX);
+  const int got = ::_read(fd, destination, asked);
+  return got < 0 ? -1 : got;
+}
+
+std::ptrdiff_t writeSome(int fd, const void* source, std::size_t count) {
+  const auto asked = static_cast<unsigned>(count < INT_MAX ? count : INT_MAX);
+  const int put = ::_write(fd, source, asked);
+  return put < 0 ? -1 : put;
+}
+
+bool canReposition(int fd) {
+  // Repositioning a pipe or a console is not refused but has no meaning.
+  return isOpen(fd) && ::GetFileType(handleOf(fd)) == FILE_TYPE_DISK;
+}
+
+bool seekTo(int fd, std::uint64_t position) {
+  if (!canReposition(fd) || position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::_lseeki64(fd, static_cast<__int64>(position), SEEK_SET) >= 0;
+}
+
+bool tellPosition(int fd, std::uint64_t& position) {
+  if (!canReposition(fd)) return false;
+  const __int64 here = ::_telli64(fd);
+  if (here < 0) return false;
+  position = static_cast<std::uint64_t>(here);
+  return true;
+}
+
+bool truncateToEmpty(int fd) {
+  return ::_chsize_s(fd, 0) == 0;
+}
+
+bool closeFile(int fd) {
+  return ::_close(fd) == 0;
+}
+
+bool isRegularFile(int fd) {
+  FILE_STANDARD_INFO info{};
+  return isStoredFile(fd) &&
+         ::GetFileInformationByHandleEx(handleOf(fd), FileStandardInfo, &info, sizeof info) &&
+         !info.Directory;
+}
+
+bool isStoredFile(int fd) {
+  return canReposition(fd);
+}
+
+bool isAppending(int fd) {
+  // A handle that may only append (as opened for FILE_APPEND_DATA without FILE_WRITE_DATA).
+  PUBLIC_OBJECT_BASIC_INFORMATION info{};
+  ULONG length = 0;
+  if (!isOpen(fd) ||
+      ::NtQueryObject(handleOf(fd), ObjectBasicInformation, &info, sizeof info, &length) != 0) {
+    return true;
+  }
+  return (info.GrantedAccess & FILE_WRITE_DATA) == 0;
+}
+
+bool lockForWriting(int fd) {
+  OVERLAPPED whole{};
+  if (::LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole)) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  return error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION;
+}
+
+bool identity(int fd, FileIdentity& result) {
+  return isOpen(fd) && identityOf(handleOf(fd), result);
+}
+
+bool identity(const std::string& path, FileIdentity& result) {
+  // No access asked: only the file's identity is read. Folders open with backup semantics.
+  const HANDLE handle = ::CreateFileW(fileName(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = identityOf(handle, result);
+  ::CloseHandle(handle);
+  return known;
+}
+
+}  // namespace tirk::platform

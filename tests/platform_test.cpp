@@ -1,0 +1,62 @@
+// The operating system's layer under the streams, on each system it is built for: file identity
+// by name and by descriptor, and the output lock as another process meets it.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+TEST(Platform, TheSameFileByAnyNameOrDescriptorHasOneIdentity) {
+  TempDir dir;
+  writeFile(dir.file("a.wav"), Bytes(100, 1));
+  writeFile(dir.file("b.wav"), Bytes(100, 1));
+  std::filesystem::create_hard_link(dir.file("a.wav"), dir.file("link.wav"));
+  platform::FileIdentity a, b, link, opened;
+  ASSERT_TRUE(platform::identity(dir.file("a.wav"), a));
+  ASSERT_TRUE(platform::identity(dir.file("b.wav"), b));
+  ASSERT_TRUE(platform::identity(dir.file("link.wav"), link));
+  const int fd = platform::openForReading(dir.file("a.wav"));
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(platform::identity(fd, opened));
+  EXPECT_TRUE(platform::isRegularFile(fd));
+  EXPECT_TRUE(platform::canReposition(fd));
+  platform::closeFile(fd);
+  EXPECT_TRUE(a == link);
+  EXPECT_TRUE(a == opened);
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(platform::identity(dir.file("missing.wav"), b));
+}
+
+// Another process holding the output's lock (here this test, as a second run would be) makes the
+// program refuse the output and leave it as it is; once the lock is gone, the run goes through.
+TEST(Platform, AnOutputLockedByAnotherProcessIsRefusedAndLeftAsItIs) {
+  TempDir dir;
+  const WaveFormat format = stereoFormat(kFormatPcm, 16, 8000);
+  writeFile(dir.file("in.wav"), canonicalWave(format, Bytes(4 * 1000, 0x21)));
+  const Bytes before(5000, 0x77);
+  writeFile(dir.file("out.wav"), before);
+
+  const int held = platform::openForWriting(dir.file("out.wav"));
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(platform::lockForWriting(held));
+  const RunResult refused = runTirk({dir.file("in.wav"), dir.file("out.wav")});
+  platform::closeFile(held);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(refused.out.ends_with("\nError(2): Could not open output file \"" +
+                                    dir.file("out.wav") + "\".\n"))
+      << refused.out;
+  EXPECT_TRUE(readFile(dir.file("out.wav")) == before);
+
+  const RunResult free = runTirk({dir.file("in.wav"), dir.file("out.wav")});
+  EXPECT_EQ(free.status, 0) << free.out;
+  EXPECT_EQ(readFile(dir.file("out.wav")).size(), 44u + 4u * 24576u);
+}
+
+}  // namespace
+}  // namespace tirk::test
