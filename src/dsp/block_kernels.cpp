@@ -61,6 +61,22 @@ inline double outputOf(float input, float signal, float row, double low, double 
   return (((static_cast<double>(input) - signal) - row) + low) + high;
 }
 
+// The frames a vector loop leaves at the end of a hop, one at a time: each frame reads its
+// rows before it updates them.
+[[maybe_unused]] void emitFramesFrom(const BlockBuffers& b, std::uint32_t i, std::uint32_t hop) {
+  const float* signal = b.centerSignal;
+  float* row0 = b.rows[0];
+  float* row1 = b.rows[1];
+  float* row2 = b.rows[2];
+  for (; i < hop; ++i) {
+    b.hopOutput[2 * i] = outputOf(b.left[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
+    b.hopOutput[2 * i + 1] = outputOf(b.right[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
+    row0[i] = row1[i] + signal[kHopLength + i];
+    row1[i] = row2[i] + signal[2 * kHopLength + i];
+    row2[i] = signal[3 * kHopLength + i];
+  }
+}
+
 // The outputs of the hop, then the overlap rows: each row is read before the next step
 // overwrites it.
 void emitDefault(const BlockBuffers& b, std::uint32_t hop) {
@@ -114,13 +130,7 @@ __attribute__((target("avx2"))) void emitAvx2(const BlockBuffers& b, std::uint32
                   _mm_add_ps(_mm_loadu_ps(row2 + i), _mm_loadu_ps(signal + 2 * kHopLength + i)));
     _mm_storeu_ps(row2 + i, _mm_loadu_ps(signal + 3 * kHopLength + i));
   }
-  for (; i < hop; ++i) {
-    b.hopOutput[2 * i] = outputOf(b.left[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
-    b.hopOutput[2 * i + 1] = outputOf(b.right[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
-    row0[i] = row1[i] + signal[kHopLength + i];
-    row1[i] = row2[i] + signal[2 * kHopLength + i];
-    row2[i] = signal[3 * kHopLength + i];
-  }
+  emitFramesFrom(b, i, hop);
 }
 
 #endif
@@ -166,13 +176,7 @@ void emitNeon(const BlockBuffers& b, std::uint32_t hop) {
     vst1q_f32(row1 + i, vaddq_f32(vld1q_f32(row2 + i), vld1q_f32(signal + 2 * kHopLength + i)));
     vst1q_f32(row2 + i, vld1q_f32(signal + 3 * kHopLength + i));
   }
-  for (; i < hop; ++i) {
-    b.hopOutput[2 * i] = outputOf(b.left[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
-    b.hopOutput[2 * i + 1] = outputOf(b.right[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
-    row0[i] = row1[i] + signal[kHopLength + i];
-    row1[i] = row2[i] + signal[2 * kHopLength + i];
-    row2[i] = signal[3 * kHopLength + i];
-  }
+  emitFramesFrom(b, i, hop);
 }
 
 #endif
