@@ -139,6 +139,27 @@ __attribute__((target("avx2"))) void emitAvx2(const BlockBuffers& b, std::uint32
 fft_detail::SplitPoints split(float* points) {
   return {points, points + kFftSize + fft_detail::kScratchPadding};
 }
+
+// One instruction set's transforms and estimate on split spectra.
+struct SplitKernels {
+  void (*forwardFolded)(const fft_detail::Twiddles&, float*, const float*, const float*,
+                        fft_detail::SplitPoints);
+  void (*estimate)(fft_detail::SplitPoints, fft_detail::SplitPoints, fft_detail::SplitPoints,
+                   std::int32_t);
+  void (*inverseUnfolded)(const fft_detail::Twiddles&, float*, fft_detail::SplitPoints, float*);
+};
+
+// The fold writes the split layout the transforms work in and the unfold reads the inverse
+// transform's last stage; in between the spectra stay as real parts and imaginary parts.
+void analyseSplit(const BlockBuffers& b, FftPlan& plan, const SplitKernels& k) {
+  const fft_detail::SplitPoints left = split(b.leftSpectrum);
+  const fft_detail::SplitPoints right = split(b.rightSpectrum);
+  const fft_detail::SplitPoints center = split(b.centerSpectrum);
+  k.forwardFolded(plan.twiddles(-1), plan.scratch(), b.left, b.window, left);
+  k.forwardFolded(plan.twiddles(-1), plan.scratch(), b.right, b.window, right);
+  k.estimate(left, right, center, kFftSize);
+  k.inverseUnfolded(plan.twiddles(+1), plan.scratch(), center, b.centerSignal);
+}
 #endif
 
 #if defined(__aarch64__)
@@ -186,27 +207,16 @@ void emitNeon(const BlockBuffers& b, std::uint32_t hop) {
 void analyseWindow(const BlockBuffers& b, FftPlan& plan) {
 #if defined(__x86_64__)
   if (kernelLevel() == KernelLevel::avx2) {
-    // The fold writes the split layout the transforms work in and the unfold reads the inverse
-    // transform's last stage; in between the spectra stay as real parts and imaginary parts.
-    const fft_detail::SplitPoints left = split(b.leftSpectrum);
-    const fft_detail::SplitPoints right = split(b.rightSpectrum);
-    const fft_detail::SplitPoints center = split(b.centerSpectrum);
-    fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), b.left, b.window, left);
-    fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), b.right, b.window, right);
-    fft_detail::estimateSplitAvx2(left, right, center, kFftSize);
-    fft_detail::inverseUnfoldedAvx2(plan.twiddles(+1), plan.scratch(), center, b.centerSignal);
+    analyseSplit(b, plan,
+                 {fft_detail::forwardFoldedAvx2, fft_detail::estimateSplitAvx2,
+                  fft_detail::inverseUnfoldedAvx2});
     return;
   }
 #elif defined(__aarch64__)
   if (kernelLevel() == KernelLevel::neon) {
-    // As at the AVX2 level: the spectra stay split from the fold to the unfold.
-    const fft_detail::SplitPoints left = split(b.leftSpectrum);
-    const fft_detail::SplitPoints right = split(b.rightSpectrum);
-    const fft_detail::SplitPoints center = split(b.centerSpectrum);
-    fft_detail::forwardFoldedNeon(plan.twiddles(-1), plan.scratch(), b.left, b.window, left);
-    fft_detail::forwardFoldedNeon(plan.twiddles(-1), plan.scratch(), b.right, b.window, right);
-    fft_detail::estimateSplitNeon(left, right, center, kFftSize);
-    fft_detail::inverseUnfoldedNeon(plan.twiddles(+1), plan.scratch(), center, b.centerSignal);
+    analyseSplit(b, plan,
+                 {fft_detail::forwardFoldedNeon, fft_detail::estimateSplitNeon,
+                  fft_detail::inverseUnfoldedNeon});
     return;
   }
 #endif
