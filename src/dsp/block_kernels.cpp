@@ -233,29 +233,22 @@ void emitHop(const BlockBuffers& b, BandSections& sections, std::uint32_t hop) {
   // Formed afresh for each hop: the same quotients every time, at ten divisions a hop.
   const BiquadQuotients low = quotientsOf(sections.low);
   const BiquadQuotients high = quotientsOf(sections.high);
+  void (*center)(const BlockBuffers&, std::uint32_t) = centerDefault;
+  void (*emit)(const BlockBuffers&, std::uint32_t) = emitDefault;
 #if defined(__x86_64__)
   if (kernelLevel() == KernelLevel::avx2) {
-    centerAvx2(b, hop);
-    stepSections(low, sections.lowState, high, sections.highState, b.hopCenter, b.lowOut, b.highOut,
-                 hop);
-    emitAvx2(b, hop);
-    return;
+    center = centerAvx2;
+    emit = emitAvx2;
   }
 #elif defined(__aarch64__)
-  // The centre and the sections need no body of their own here: the default ones are built for
-  // Advanced SIMD already, which every AArch64 processor has.
-  if (kernelLevel() == KernelLevel::neon) {
-    centerDefault(b, hop);
-    stepSections(low, sections.lowState, high, sections.highState, b.hopCenter, b.lowOut, b.highOut,
-                 hop);
-    emitNeon(b, hop);
-    return;
-  }
+  // The centre needs no body of its own here: the default one is built for Advanced SIMD
+  // already, which every AArch64 processor has.
+  if (kernelLevel() == KernelLevel::neon) emit = emitNeon;
 #endif
-  centerDefault(b, hop);
+  center(b, hop);
   stepSections(low, sections.lowState, high, sections.highState, b.hopCenter, b.lowOut, b.highOut,
                hop);
-  emitDefault(b, hop);
+  emit(b, hop);
 }
 
 }  // namespace tirk::kernels
