@@ -39,6 +39,7 @@ constexpr StatusText kStatusTexts[] = {
     {Status::inputEnded, "\nError(11): EOF(End of file) of input file detected.\n", Argument::none},
     {Status::outputWriteFailed, "\nError(12): Could not write output file \"%s\".\n",
      Argument::name},
+    {Status::outOfMemory, "\nError(14): Not enough memory.\n", Argument::none},
 };
 
 // Only on standard error, where the audio went to standard output and the input is often a
@@ -94,6 +95,10 @@ void reportStatus(MessageChannel channel, Status status, const std::string& name
   if (status == Status::inputEnded && channel == MessageChannel::standardError) {
     printMessage(channel, "%s", kInputEndedOnStandardError);
   }
+}
+
+void reportReason(MessageChannel channel, const char* reason) {
+  printMessage(channel, "(i)%s.\n", reason);
 }
 
 }  // namespace tirk

@@ -30,6 +30,10 @@ enum class Status : int {
   noDataChunk = 10,
   inputEnded = 11,
   outputWriteFailed = 12,
+  // A command line that cannot be meant as written: an unknown flag, a cut-off that is no
+  // number. Its messages name the argument, so they are printed where the argument is checked.
+  badArguments = 13,
+  outOfMemory = 14,
 };
 
 // printf-style output on the channel. Tests may divert every message into a string.
@@ -40,6 +44,9 @@ void captureMessages(std::string* sink);
 // Prints the numbered message of a failure status. name is the input or output file name the
 // message quotes; bits the bits per sample for status 8.
 void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits = 0);
+
+// The line that follows a failure's message to say why, as "(i)reason.\n".
+void reportReason(MessageChannel channel, const char* reason);
 
 // ---- Records ---------------------------------------------------------------------------------
 
