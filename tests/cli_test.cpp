@@ -166,13 +166,12 @@ TEST(Cli, AudioOnStandardOutputSendsEveryMessageToStandardError) {
   EXPECT_EQ(piped.err, replaced(named.out, "Output: named.wav\n", "Output: -\n"));
   EXPECT_EQ(piped.err.rfind(kBanner, 0), 0u);
 
-  // Standard output carries the same file, with the sizes of the header as first written.
+  // Standard output carries the same file, with the sizes of the header as first written: an
+  // unknown length, which readers read to the end.
   Bytes expected = readFile(work.file("named.wav"));
   ASSERT_GE(expected.size(), 44u);
-  const Bytes start = {36, 0, 0, 0};
-  const Bytes zero = {0, 0, 0, 0};
-  std::copy(start.begin(), start.end(), expected.begin() + 4);
-  std::copy(zero.begin(), zero.end(), expected.begin() + 40);
+  setLe32At(expected, 4, 0xFFFFFFFFu);
+  setLe32At(expected, 40, 0xFFFFFFFFu);
   EXPECT_TRUE(toString(expected) == piped.out) << "standard output is not the audio alone";
 
   const RunResult refused = runTirk({"missing.wav", "-"}, options);

@@ -45,9 +45,9 @@ Bytes stereoSamples(const WaveFormat& format, std::uint32_t frames, unsigned see
   return encodeSamples(format, values);
 }
 
-Bytes withZeroSizes(Bytes output) {
-  for (std::size_t at : {4u, 40u}) std::fill_n(output.begin() + at, 4, 0);
-  output[4] = 36;
+// The header as first written, never brought up to date on a pipe: an unknown length.
+Bytes withUnknownSizes(Bytes output) {
+  for (std::size_t at : {4u, 40u}) setLe32At(output, at, 0xFFFFFFFFu);
   return output;
 }
 
@@ -94,7 +94,8 @@ const Cut kCuts[] = {
 };
 
 // The data chunk declares more frames than the file holds, or the placeholder of a writer that
-// did not know the length.
+// did not know the length. With the placeholder, an input that ends after a whole frame has
+// simply ended: the run completes, and only one cut inside a frame is an early end.
 enum class Declared { overstated, placeholder };
 
 TEST(EarlyEnd, OutputIsThatOfAFileDeclaringJustTheFramesRead) {
@@ -154,13 +155,16 @@ TEST(EarlyEnd, OutputIsThatOfAFileDeclaringJustTheFramesRead) {
             output = readFile(outPath);
             onStandardError = false;
           }
-          EXPECT_EQ(run.status, 11);
+          const bool complete = declared == Declared::placeholder && extra == 0;
+          EXPECT_EQ(run.status, complete ? 0 : 11);
           const std::string& messages = onStandardError ? run.err : run.out;
-          EXPECT_TRUE(messages.ends_with(onStandardError ? kEarlyEndOnStandardError : kEarlyEnd))
-              << messages;
-          EXPECT_EQ(messages.find("Done processing"), std::string::npos);
+          const std::string ending = complete          ? "\n(i)Done processing file!\n"
+                                     : onStandardError ? kEarlyEndOnStandardError
+                                                       : kEarlyEnd;
+          EXPECT_TRUE(messages.ends_with(ending)) << messages;
+          EXPECT_EQ(messages.find(complete ? "Error(11)" : "Done processing"), std::string::npos);
           const Bytes want =
-              d == Delivery::pipeToStandardOutput ? withZeroSizes(expected) : expected;
+              d == Delivery::pipeToStandardOutput ? withUnknownSizes(expected) : expected;
           EXPECT_EQ(output.size(), want.size());
           EXPECT_TRUE(output == want);
           EXPECT_TRUE(readFile(dir.file("cut.wav")) == input) << "the input was changed";
@@ -229,7 +233,8 @@ TEST(EarlyEnd, WriteFailureWhileDrainingIsError12) {
 }
 
 // A named FIFO cannot be repositioned, so like standard input it may not know its length: a data
-// chunk declaring 0 there is read to the end. A regular file declaring 0 holds no frames.
+// chunk declaring 0 there is read to the end, which is the run's normal end. A regular file
+// declaring 0 holds no frames.
 TEST(UnknownLength, NamedFifoDeclaringZeroIsReadToTheEnd) {
   TIRK_SKIP_ON_WINDOWS("named FIFOs do not exist there");
 #ifndef _WIN32
@@ -250,8 +255,8 @@ TEST(UnknownLength, NamedFifoDeclaringZeroIsReadToTheEnd) {
                         "' & exec timeout -s KILL 60 \"$@\"",
                     "sh"};
   const RunResult run = runTirk({dir.file("fifo"), dir.file("out.wav")}, options);
-  EXPECT_EQ(run.status, 11) << run.out;
-  EXPECT_TRUE(run.out.ends_with("(i)Process: " + kEarlyEnd)) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.out.ends_with("(i)Process: \n(i)Done processing file!\n")) << run.out;
   EXPECT_TRUE(readFile(dir.file("out.wav")) == readFile(dir.file("truthful.out")));
 
   const RunResult file = runTirk({dir.file("undeclared.wav"), dir.file("file.out")});
@@ -276,7 +281,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // More than 4 GiB of audio on a pipe whose header declares 0: every frame is read and written,
-// the progress line stops at 100%, and the sizes of the redirected output wrap modulo 2^32.
+// the progress line stops at 100%, the run completes, and the sizes of the redirected output
+// stop at 0xFFFFFFFF, an unknown length that readers read to the end, rather than wrap.
 // 32-bit samples keep the frame count (and the run) small for the bytes.
 TEST(UnknownLength, PipeOfMoreThan4GiBHasNoFrameLimit) {
   TIRK_SKIP_ON_WINDOWS("the endless input is fed through a named FIFO");
@@ -316,9 +322,9 @@ TEST(UnknownLength, PipeOfMoreThan4GiBHasNoFrameLimit) {
   const RunResult run = runToRedirectedFile({"-", "-"}, dir.file("out.wav"), options);
   generator.join();
 
-  EXPECT_EQ(run.status, 11);
-  EXPECT_TRUE(
-      run.err.ends_with("(i)Process: .....25%.....50%.....75%.....100%" + kEarlyEndOnStandardError))
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.err.ends_with(
+      "(i)Process: .....25%.....50%.....75%.....100%\n(i)Done processing file!\n"))
       << run.err.substr(run.err.size() > 300 ? run.err.size() - 300 : 0);
   struct stat info {};
   ASSERT_EQ(::stat(dir.file("out.wav").c_str(), &info), 0);
@@ -326,9 +332,8 @@ TEST(UnknownLength, PipeOfMoreThan4GiBHasNoFrameLimit) {
   std::ifstream in(dir.file("out.wav"), std::ios::binary);
   Bytes head(44 + 4 * kHop * 8);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  const std::uint32_t wrapped = static_cast<std::uint32_t>(frames * 8);
-  EXPECT_EQ(le32At(head, 40), wrapped);
-  EXPECT_EQ(le32At(head, 4), wrapped + 36);
+  EXPECT_EQ(le32At(head, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(le32At(head, 4), 0xFFFFFFFFu);
   EXPECT_TRUE(std::equal(head.begin() + 44, head.end(), small.begin() + 44));
 #endif
 }

@@ -70,6 +70,15 @@ Bytes headerFor(const WaveFormat& format, std::uint32_t dataSize) {
   return header;
 }
 
+// The header an output gets first, and keeps where it is never brought up to date (a pipe): an
+// unknown length, which readers read to the end.
+Bytes unknownLengthHeader(const WaveFormat& format) {
+  Bytes header = canonicalWave(format, {});
+  setLe32At(header, 4, 0xFFFFFFFFu);
+  setLe32At(header, 40, 0xFFFFFFFFu);
+  return header;
+}
+
 Bytes toBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
@@ -331,28 +340,40 @@ TEST(EndToEnd, EarlyEndWithAudioOnStandardOutputExplainsOnStandardError) {
   EXPECT_EQ(run.status, 11);
   EXPECT_TRUE(run.err.ends_with(kEarlyEndOnStandardError)) << run.err;
   // Every frame read, after the one header a pipe can get.
-  EXPECT_TRUE(toBytes(run.out) == concat(headerFor(format, 0), data));
+  EXPECT_TRUE(toBytes(run.out) == concat(unknownLengthHeader(format), data));
 }
 
-TEST(EndToEnd, StandardInputOfUndeclaredSizeEndsWithError11) {
+// A stream that declares no length ends where its writer stopped: after a whole frame that is
+// a complete run; inside a frame the stream was cut, and every whole frame is still written.
+TEST(EndToEnd, StandardInputOfUndeclaredSizeEndsWithTheStream) {
   const WaveFormat format = formatOf(kS16);
   const std::vector<double> values = stereo(noise(kS16, 41000, 11), Layout::rightSilent);
   const Bytes data = encodeSamples(format, values);
-  RunOptions piped;
-  piped.stdinBytes = WaveBuilder().riff().format(format).dataWithSize(0, data).bytes();
+  const std::string done = "\n(i)Done processing file!\n";
+  for (const int cutBytes : {0, 1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(cutBytes) + " bytes of a frame after the last whole one");
+    Bytes body = data;
+    body.insert(body.end(), static_cast<std::size_t>(cutBytes), 0x55);
+    RunOptions piped;
+    piped.stdinBytes = WaveBuilder().riff().format(format).dataWithSize(0, body).bytes();
+    const int status = cutBytes == 0 ? 0 : 11;
 
-  TempDir dir;
-  const RunResult toFile = runTirk({"-", dir.file("out.wav")}, piped);
-  EXPECT_EQ(toFile.status, 11);
-  // A twentieth of 2^32 bytes is far beyond the input: no progress mark.
-  EXPECT_TRUE(toFile.out.ends_with("(i)Process: " + kEarlyEnd)) << toFile.out;
-  EXPECT_TRUE(readFile(dir.file("out.wav")) ==
-              concat(headerFor(format, static_cast<std::uint32_t>(data.size())), data));
+    TempDir dir;
+    const RunResult toFile = runTirk({"-", dir.file("out.wav")}, piped);
+    EXPECT_EQ(toFile.status, status);
+    // A twentieth of 2^32 bytes is far beyond the input: no progress mark.
+    EXPECT_TRUE(toFile.out.ends_with("(i)Process: " + (status == 0 ? done : kEarlyEnd)))
+        << toFile.out;
+    EXPECT_TRUE(readFile(dir.file("out.wav")) ==
+                concat(headerFor(format, static_cast<std::uint32_t>(data.size())), data));
 
-  const RunResult toStdout = runTirk({"-", "-"}, piped);
-  EXPECT_EQ(toStdout.status, 11);
-  EXPECT_TRUE(toStdout.err.ends_with("(i)Process: " + kEarlyEndOnStandardError)) << toStdout.err;
-  EXPECT_TRUE(toBytes(toStdout.out) == concat(headerFor(format, 0), data));
+    const RunResult toStdout = runTirk({"-", "-"}, piped);
+    EXPECT_EQ(toStdout.status, status);
+    EXPECT_TRUE(
+        toStdout.err.ends_with("(i)Process: " + (status == 0 ? done : kEarlyEndOnStandardError)))
+        << toStdout.err;
+    EXPECT_TRUE(toBytes(toStdout.out) == concat(unknownLengthHeader(format), data));
+  }
 }
 
 // A pipe cannot be repositioned: the longer format chunk and the chunk before the data are

@@ -120,12 +120,17 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
     EXPECT_EQ(run.fast.status, 11);
     expectSame(run, std::string("ends ") + cut.what + ", through pipes");
   }
+  // A stream of unknown length is complete when it ends after a whole frame, cut inside one.
   Bytes undeclared = longInput;
   std::fill(undeclared.begin() + 40, undeclared.begin() + 44, 0);
   run = runBoth(undeclared, {"-", "out.wav"}, true);
-  EXPECT_EQ(run.fast.status, 11);
+  EXPECT_EQ(run.fast.status, 0);
   EXPECT_EQ(run.fastOutput.size(), longInput.size());
   expectSame(run, "standard input of unknown length");
+  undeclared.push_back(0x55);
+  run = runBoth(undeclared, {"-", "out.wav"}, true);
+  EXPECT_EQ(run.fast.status, 11);
+  expectSame(run, "standard input of unknown length cut inside a frame");
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kAllEncodings), encodingName);
@@ -159,6 +164,7 @@ TEST(LiteralTwinFrameLoop, AgreesOnEveryEnding) {
       {"twenty-one frames", 21, 1, 0, 0, 0, false},
       {"declared less than a frame", 0, 1, 0, 0, 0, false},
       {"undeclared length", n, 1, 1, 0, 0, true},
+      {"undeclared length ending on a frame", n, 0, 0, 0, 0, true},
   };
   std::mt19937 random(11);
   for (const Encoding e : kAllEncodings) {

@@ -22,31 +22,34 @@ constexpr std::uint32_t kFrames = 40000;  // one block in the frame loop, then a
 // What each tool writes for each encoding (stereo, 40000 frames, 44100 Hz unless a rate is
 // given; checked with SoX 14.4.2, ffmpeg 5.1, libsndfile 1.2):
 //
-// | tool            | 8  | 16 | 24               | 32 int           | 32 float                  |
-// |-----------------|----|----|------------------|------------------|---------------------------|
-// | sox             | ok | ok | extensible: 6    | extensible: 6    | ok (tag 3, fmt 18 + fact) |
-// | sox at 96000    |    | ok |                  |                  |                           |
-// | sox -t wavpcm   |    |    | ok (also to a pipe, with the real sizes)                 |
-// | ffmpeg          | ok, LIST before data      | extensible: 6 (no option makes it plain)    |
-// | ffmpeg at 48000 |    | ok |                  |                  |                           |
-// | ffmpeg > 48000  |    | extensible: 6        |                  |                           |
-// | ffmpeg -bitexact|    | ok, no LIST         |                  |                           |
-// | ffmpeg -f wav - |    | sizes 0xFFFFFFFF: 11 |                  |                           |
-// | sndfile-convert | ok | ok | ok               | ok               | ok (fact + PEAK chunks)   |
-// | python3 wave    | ok | ok | ok               | ok               | (cannot write float)      |
+// | tool            | 8  | 16 | 24          | 32 int      | 32 float            | 64 float    |
+// |-----------------|----|----|-------------|-------------|---------------------|-------------|
+// | sox             | ok | ok | extensible  | extensible  | tag 3, fmt 18, fact |             |
+// | sox at 96000    |    | ok |             |             |                     |             |
+// | sox -t wavpcm   |    |    | plain (also to a pipe, with the real sizes)    |             |
+// | ffmpeg          | ok, LIST before data  | extensible (no option makes it plain)           |
+// | ffmpeg at 48000 |    | ok |             |             |                     |             |
+// | ffmpeg > 48000  | extensible  |         |             |                     |             |
+// | ffmpeg -bitexact|    | ok, no LIST      |             |                     |             |
+// | ffmpeg -rf64    |    | JUNK before the format chunk, extensible above 48000             |
+// | ffmpeg -f wav - |    | sizes 0xFFFFFFFF |             |                     |             |
+// | sndfile-convert | ok | ok | ok          | ok          | fact + PEAK chunks  | fact + PEAK |
+// | python3 wave    | ok | ok | ok          | ok          | (cannot write float)              |
 //
-// "extensible" is WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE), which this program refuses with Error 6.
-// ffmpeg writing to a pipe cannot go back to fill in the sizes, so its header keeps the
-// placeholder 0xFFFFFFFF: the run reads until the input ends, keeps every frame, declares them
-// in the output's header and ends with Error 11, both as a file and as a pipe.
+// "extensible" is WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE, a 40-byte format chunk whose SubFormat
+// names PCM or float); the output then mirrors it in a 68-byte header. ffmpeg writing to a pipe
+// cannot go back to fill in the sizes, so its header keeps the placeholder 0xFFFFFFFF: the run
+// reads until the input ends, keeps every frame and declares them in the output's header, both
+// as a file and as a pipe.
 struct ToolCase {
   const char* name;
-  const char* tool;     // the program the case needs
-  std::string command;  // shell command run in the work folder; writes in.wav
-  std::uint16_t formatTag;
+  const char* tool;         // the program the case needs
+  std::string command;      // shell command run in the work folder; writes in.wav
+  std::uint16_t formatTag;  // the encoding: PCM or float
   std::uint16_t bits;
   int status;
   std::uint32_t rate = 44100;
+  bool extensible = false;  // the format chunk is WAVE_FORMAT_EXTENSIBLE's
 };
 
 void PrintTo(const ToolCase& c, std::ostream* out) {
@@ -98,8 +101,8 @@ const ToolCase kCases[] = {
     {"sox_u8", "sox", sox("-b 8"), kFormatPcm, 8, 0},
     {"sox_s16", "sox", sox("-b 16"), kFormatPcm, 16, 0},
     {"sox_s16_96000", "sox", sox("-b 16", 96000), kFormatPcm, 16, 0, 96000},
-    {"sox_s24_extensible", "sox", sox("-b 24"), 0xFFFE, 24, 6},
-    {"sox_s32_extensible", "sox", sox("-b 32"), 0xFFFE, 32, 6},
+    {"sox_s24_extensible", "sox", sox("-b 24"), kFormatPcm, 24, 0, 44100, true},
+    {"sox_s32_extensible", "sox", sox("-b 32"), kFormatPcm, 32, 0, 44100, true},
     {"sox_s24_wavpcm", "sox", sox("-b 24 -t wavpcm"), kFormatPcm, 24, 0},
     {"sox_s32_wavpcm", "sox", sox("-b 32 -t wavpcm"), kFormatPcm, 32, 0},
     // The first stage of the README's sox pipeline: a 24-bit source stays 24-bit, and sox
@@ -112,22 +115,34 @@ const ToolCase kCases[] = {
     {"ffmpeg_u8_list", "ffmpeg", ffmpeg("pcm_u8"), kFormatPcm, 8, 0},
     {"ffmpeg_s16_list", "ffmpeg", ffmpeg("pcm_s16le"), kFormatPcm, 16, 0},
     {"ffmpeg_s16_48000", "ffmpeg", ffmpeg("pcm_s16le", " in.wav", 48000), kFormatPcm, 16, 0, 48000},
-    {"ffmpeg_u8_96000_extensible", "ffmpeg", ffmpeg("pcm_u8", " in.wav", 96000), 0xFFFE, 8, 6,
-     96000},
-    {"ffmpeg_s16_88200_extensible", "ffmpeg", ffmpeg("pcm_s16le", " in.wav", 88200), 0xFFFE, 16, 6,
-     88200},
+    {"ffmpeg_u8_96000_extensible", "ffmpeg", ffmpeg("pcm_u8", " in.wav", 96000), kFormatPcm, 8, 0,
+     96000, true},
+    {"ffmpeg_s16_88200_extensible", "ffmpeg", ffmpeg("pcm_s16le", " in.wav", 88200), kFormatPcm, 16,
+     0, 88200, true},
+    {"ffmpeg_s16_96000_extensible", "ffmpeg", ffmpeg("pcm_s16le", " in.wav", 96000), kFormatPcm, 16,
+     0, 96000, true},
+    // ffmpeg's way to stay safe past 4 GiB: a JUNK chunk before the format chunk, which it
+    // would turn into the RF64 header.
+    {"ffmpeg_s16_rf64_auto", "ffmpeg", ffmpeg("pcm_s16le", " -rf64 auto in.wav"), kFormatPcm, 16,
+     0},
+    {"ffmpeg_s24_rf64_auto_96000", "ffmpeg", ffmpeg("pcm_s24le", " -rf64 auto in.wav", 96000),
+     kFormatPcm, 24, 0, 96000, true},
     {"ffmpeg_s16_bitexact", "ffmpeg", ffmpeg("pcm_s16le", " -bitexact in.wav"), kFormatPcm, 16, 0},
-    {"ffmpeg_s24_extensible", "ffmpeg", ffmpeg("pcm_s24le"), 0xFFFE, 24, 6},
-    {"ffmpeg_s32_extensible", "ffmpeg", ffmpeg("pcm_s32le"), 0xFFFE, 32, 6},
-    {"ffmpeg_f32_extensible", "ffmpeg", ffmpeg("pcm_f32le"), 0xFFFE, 32, 6},
+    {"ffmpeg_s24_extensible", "ffmpeg", ffmpeg("pcm_s24le"), kFormatPcm, 24, 0, 44100, true},
+    {"ffmpeg_s32_extensible", "ffmpeg", ffmpeg("pcm_s32le"), kFormatPcm, 32, 0, 44100, true},
+    {"ffmpeg_f32_extensible", "ffmpeg", ffmpeg("pcm_f32le"), kFormatFloat, 32, 0, 44100, true},
+    {"ffmpeg_f64_extensible", "ffmpeg", ffmpeg("pcm_f64le"), kFormatFloat, 64, 0, 44100, true},
     // cat keeps ffmpeg's output a pipe even though the shell then stores it in a file.
     {"ffmpeg_s16_pipe_undeclared", "ffmpeg", ffmpeg("pcm_s16le", " -f wav - | cat > in.wav"),
-     kFormatPcm, 16, 11},
+     kFormatPcm, 16, 0},
+    {"ffmpeg_s24_pipe_undeclared", "ffmpeg", ffmpeg("pcm_s24le", " -f wav - | cat > in.wav"),
+     kFormatPcm, 24, 0, 44100, true},
     {"sndfile_u8", "sndfile-convert", sndfile("-pcmu8"), kFormatPcm, 8, 0},
     {"sndfile_s16", "sndfile-convert", sndfile("-pcm16"), kFormatPcm, 16, 0},
     {"sndfile_s24", "sndfile-convert", sndfile("-pcm24"), kFormatPcm, 24, 0},
     {"sndfile_s32", "sndfile-convert", sndfile("-pcm32"), kFormatPcm, 32, 0},
     {"sndfile_f32", "sndfile-convert", sndfile("-float32"), kFormatFloat, 32, 0},
+    {"sndfile_f64", "sndfile-convert", sndfile("-float64"), kFormatFloat, 64, 0},
     {"python_u8", "python3", python(1), kFormatPcm, 8, 0},
     {"python_s16", "python3", python(2), kFormatPcm, 16, 0},
     {"python_s24", "python3", python(3), kFormatPcm, 24, 0},
@@ -158,16 +173,18 @@ Bytes floatSource() {
 }
 
 std::string soxEncoding(std::uint16_t formatTag, std::uint16_t bits) {
-  if (formatTag == kFormatFloat) return "32-bit Floating Point PCM";
+  if (formatTag == kFormatFloat) return std::to_string(bits) + "-bit Floating Point PCM";
   return std::to_string(bits) +
          (bits == 8 ? "-bit Unsigned Integer PCM" : "-bit Signed Integer PCM");
 }
 
-// libsndfile's major format WAV (0x10000) with its subtype for the encoding.
-std::string sndfileFormat(std::uint16_t formatTag, std::uint16_t bits) {
-  const int subtype = formatTag == kFormatFloat ? 6 : bits == 8 ? 5 : bits / 8;
+// libsndfile's major format WAV (0x10000) or WAVEX (0x130000) with its subtype for the encoding.
+std::string sndfileFormat(const ToolCase& c) {
+  const int subtype = c.formatTag == kFormatFloat ? (c.bits == 64 ? 7 : 6)
+                      : c.bits == 8               ? 5
+                                                  : c.bits / 8;
   char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", 0x10000 + subtype);
+  std::snprintf(text, sizeof text, "0x%08x", (c.extensible ? 0x130000 : 0x10000) + subtype);
   return text;
 }
 
@@ -190,10 +207,27 @@ void expectReadBack(const std::string& folder, const std::string& file, std::uin
     EXPECT_NE(info.out.find("Frames      : " + std::to_string(frames) + "\n"), std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("Channels    : 2\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Format      : " + sndfileFormat(c.formatTag, c.bits) + "\n"),
-              std::string::npos)
+    EXPECT_NE(info.out.find("Format      : " + sndfileFormat(c) + "\n"), std::string::npos)
         << info.out;
+    if (c.extensible) {
+      EXPECT_NE(info.out.find("0xFFFE => WAVE_FORMAT_EXTENSIBLE"), std::string::npos) << info.out;
+      EXPECT_NE(info.out.find("Valid Bits    : " + std::to_string(c.bits) + "\n"),
+                std::string::npos)
+          << info.out;
+    }
   }
+}
+
+// Where the body of the first chunk with the given id begins, after "RIFF", its size and "WAVE";
+// 0 when there is none.
+std::size_t chunkBody(const Bytes& wave, const char* id) {
+  std::size_t at = 12;
+  while (at + 8 <= wave.size()) {
+    if (std::equal(id, id + 4, wave.begin() + static_cast<std::ptrdiff_t>(at))) return at + 8;
+    const std::uint32_t size = le32At(wave, at + 4);
+    at += 8 + size + size % 2;
+  }
+  return 0;
 }
 
 class ToolFile : public ::testing::TestWithParam<ToolCase> {};
@@ -209,10 +243,14 @@ TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
   ASSERT_EQ(made.status, 0) << made.err;
   const Bytes input = readFile(dir.file("in.wav"));
   ASSERT_GE(input.size(), 44u);
-  // The tool wrote the header the table says (format chunk first, as all of them do).
-  ASSERT_EQ(toString(Bytes(input.begin() + 12, input.begin() + 16)), "fmt ");
-  ASSERT_EQ(input[20] | (input[21] << 8), c.formatTag);
-  ASSERT_EQ(input[34] | (input[35] << 8), c.bits);
+  // The tool wrote the header the table says.
+  const std::size_t format = chunkBody(input, "fmt ");
+  ASSERT_NE(format, 0u);
+  ASSERT_EQ(le16At(input, format), c.extensible ? kFormatExtensible : c.formatTag);
+  ASSERT_EQ(le16At(input, format + 14), c.bits);
+  if (c.extensible) {
+    ASSERT_EQ(le16At(input, format + 24), c.formatTag);
+  }
 
   RunOptions named;
   named.workingDirectory = dir.path();
@@ -246,13 +284,22 @@ TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
   const Bytes fromPipe = readFile(dir.file("pipe.wav"));
   EXPECT_TRUE(fromFile == fromPipe)
       << "outputs differ: " << fromFile.size() << " and " << fromPipe.size() << " bytes";
-  ASSERT_GE(fromFile.size(), 44u);
-  EXPECT_TRUE(std::equal(fromFile.begin() + 20, fromFile.begin() + 36, input.begin() + 20))
+  const std::uint32_t header = c.extensible ? 68u : 44u;
+  ASSERT_GE(fromFile.size(), header);
+  const auto inFormat = input.begin() + static_cast<std::ptrdiff_t>(format);
+  EXPECT_TRUE(std::equal(fromFile.begin() + 20, fromFile.begin() + 36, inFormat))
       << "the format record is carried over unchanged";
+  if (c.extensible) {
+    EXPECT_EQ(le32At(fromFile, 16), 40u);
+    EXPECT_EQ(le16At(fromFile, 36), 22u);
+    EXPECT_TRUE(std::equal(fromFile.begin() + 38, fromFile.begin() + 60, inFormat + 18))
+        << "the extension is carried over unchanged";
+  }
   const std::uint32_t frameBytes = c.bits / 8u * 2u;
   const std::uint32_t frames = kFrames;
-  EXPECT_EQ(fromFile.size(), 44u + frames * frameBytes);
-  EXPECT_EQ(le32At(fromFile, 40), frames * frameBytes);
+  EXPECT_EQ(fromFile.size(), header + frames * frameBytes);
+  EXPECT_EQ(le32At(fromFile, header - 4), frames * frameBytes);
+  EXPECT_EQ(le32At(fromFile, 4), frames * frameBytes + header - 8);
   expectReadBack(dir.path(), "file.wav", frames, c);
 }
 
@@ -272,28 +319,29 @@ TEST(ReadmePipelines, SoxRoundTripKeepsTheWidthAndTheSamples) {
   if (!haveTool("sox")) GTEST_SKIP() << "sox is not installed";
   TempDir dir;
   const std::string tirk = shellCommand(tirkBinary());
+  // sox writes its 24-bit WAVE extensible, to a file and to a pipe alike.
   ASSERT_EQ(shell("sox -V1 -R -r 48000 -n -c 2 -b 24 song.flac" + kSoxSignal +
-                      " && sox -V1 song.flac -t wavpcm song.wav && " + tirk +
-                      " song.wav file.wav >/dev/null",
+                      " && sox -V1 song.flac song.wav && " + tirk + " song.wav file.wav >/dev/null",
                   dir.path())
                 .status,
             0);
-  const RunResult piped =
-      shell("sox -V1 song.flac -t wavpcm - | " + tirk +
-                " - - 2>/dev/null | sox -V1 --ignore-length -t wav - karaoke.flac && "
-                "sox -V1 karaoke.flac -t wavpcm back.wav && sox --i -b karaoke.flac",
-            dir.path());
+  const RunResult piped = shell("sox -V1 song.flac -t wav - | " + tirk +
+                                    " - - 2>/dev/null | sox -V1 -t wav - karaoke.flac && "
+                                    "sox -V1 karaoke.flac -t wavpcm back.wav && sox --i -b "
+                                    "karaoke.flac && sox --i -s karaoke.flac",
+                                dir.path());
   ASSERT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(piped.out, "24\n");
+  EXPECT_EQ(piped.out, "24\n" + std::to_string(kFrames) + "\n");
   const Bytes fromFile = readFile(dir.file("file.wav"));
-  ASSERT_EQ(fromFile.size(), 44u + kFrames * 6u);
-  EXPECT_TRUE(samplesOf(readFile(dir.file("back.wav"))) == samplesOf(fromFile));
-  // Without --ignore-length sox takes the piped header's size 0 at its word and reads nothing.
-  EXPECT_EQ(shell(tirk + " song.wav - 2>/dev/null | sox -V1 -t wav - short.flac && sox --i -s "
-                         "short.flac",
+  ASSERT_EQ(fromFile.size(), 68u + kFrames * 6u);
+  EXPECT_TRUE(samplesOf(readFile(dir.file("back.wav"))) ==
+              Bytes(fromFile.begin() + 68, fromFile.end()));
+  // The piped header declares an unknown length, which sox reads to the end with no option.
+  EXPECT_EQ(shell(tirk + " file.wav - 2>/dev/null | sox -V1 -t wav - whole.flac && sox --i -s "
+                         "whole.flac",
                   dir.path())
                 .out,
-            "0\n");
+            std::to_string(kFrames) + "\n");
 }
 
 TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
@@ -314,9 +362,9 @@ TEST(ReadmePipelines, FfmpegReadsThePipedOutput) {
 }
 
 // The pipelines people write: ffmpeg decoding into this program, and this program between two
-// ffmpeg runs. A stream of unknown length ends with Error 11, yet every frame comes out: the
-// output is the one a complete file of the same frames gives. Standard output redirected to a
-// file gets the header of a named output file.
+// ffmpeg runs or ffmpeg and sox. A stream of unknown length that ends after a whole frame is a
+// complete run: status 0, and the output is the one a complete file of the same frames gives.
+// Standard output redirected to a file gets the header of a named output file.
 TEST(Pipelines, EveryFrameOfAStreamReachesTheOutput) {
   TIRK_SKIP_ON_WINDOWS(
       "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
@@ -329,11 +377,9 @@ TEST(Pipelines, EveryFrameOfAStreamReachesTheOutput) {
   const Bytes named = readFile(dir.file("named.wav"));
   ASSERT_EQ(named.size(), 44u + 4u * kFrames);
 
-  const RunResult intoFile = shell(decode + " | " + tirk + " - out.wav", dir.path());
-  EXPECT_EQ(intoFile.status, 11);
-  EXPECT_TRUE(
-      intoFile.out.ends_with("(i)Process: \nError(11): EOF(End of file) of input file "
-                             "detected.\n"))
+  const RunResult intoFile = shell(decode + " | " + tirk + " - out.wav && echo ok", dir.path());
+  EXPECT_EQ(intoFile.status, 0);
+  EXPECT_TRUE(intoFile.out.ends_with("(i)Process: \n(i)Done processing file!\nok\n"))
       << intoFile.out;
   EXPECT_TRUE(readFile(dir.file("out.wav")) == named);
 
@@ -342,13 +388,22 @@ TEST(Pipelines, EveryFrameOfAStreamReachesTheOutput) {
                                       "error -nostdin -y -f wav -i - -c:a pcm_s16le out2.wav",
                                   dir.path());
   EXPECT_EQ(through.status, 0) << through.err;
-  EXPECT_EQ(toString(readFile(dir.file("tirk.status"))), "11\n");
-  EXPECT_TRUE(toString(readFile(dir.file("tirk.log")))
-                  .ends_with("\nThis is not unexpected when using stdin.\n"));
+  EXPECT_EQ(toString(readFile(dir.file("tirk.status"))), "0\n");
+  EXPECT_TRUE(toString(readFile(dir.file("tirk.log"))).ends_with("\n(i)Done processing file!\n"));
   const RunResult audio = shell("sox out2.wav -t raw -", dir.path());
   EXPECT_EQ(audio.status, 0) << audio.err;
   EXPECT_TRUE(audio.out == toString(Bytes(named.begin() + 44, named.end())))
       << "ffmpeg read " << audio.out.size() << " bytes of audio back";
+
+  if (haveTool("sox")) {
+    const RunResult toSox =
+        shell(decode + " | " + tirk +
+                  " - - 2>/dev/null | sox -V1 -t wav - out.flac && sox out.flac -t raw -",
+              dir.path());
+    EXPECT_EQ(toSox.status, 0) << toSox.err;
+    EXPECT_TRUE(toSox.out == toString(Bytes(named.begin() + 44, named.end())))
+        << "sox read " << toSox.out.size() << " bytes of audio";
+  }
 
   const RunResult redirected = shell(tirk + " in.wav - > redirected.wav", dir.path());
   EXPECT_EQ(redirected.status, 0) << redirected.err;

@@ -29,7 +29,9 @@ void attachMemoryOutput(WaveOutput& output, std::uint16_t blockAlign, bool isSta
   output.stream.write("frames", 6);
 }
 
-TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
+// Until they are brought up to date the sizes say "length unknown", the placeholder that
+// streaming writers use and that readers read to the end.
+TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithUnknownSizes) {
   TempDir dir;
   WaveInput input;
   input.stream.attachMemory(Bytes{});
@@ -46,10 +48,53 @@ TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithZeroData) {
   ASSERT_TRUE(output.stream.close());
 
   Bytes expected = WaveBuilder().riff().format(input.format).data({}).bytes();
-  expected[4] = 36;
+  setLe32At(expected, 4, 0xFFFFFFFFu);
+  setLe32At(expected, 40, 0xFFFFFFFFu);
   EXPECT_EQ(readFile(dir.file("out.wav")), expected);
   EXPECT_EQ(le32At(expected, 16), 16u);
   EXPECT_EQ(le32At(expected, 28), 12345u);
+}
+
+// An extensible input's output mirrors it: a 40-byte format chunk with the tag 0xFFFE, cbSize
+// 22 and the extension as read, so a 68-byte header whose data size is at byte 64.
+TEST(WaveWriter, ExtensibleInputGetsTheExtensibleHeader) {
+  TempDir dir;
+  WaveInput input;
+  input.stream.attachMemory(Bytes{});
+  input.format = stereoFormat(kFormatPcm, 24, 96000);
+  input.extension.present = true;
+  input.extension.validBits = 20;
+  input.extension.channelMask = 0x33;
+  const Bytes extension = extensionFor(kFormatPcm, 20);
+  std::copy(extension.begin() + 8, extension.end(), input.extension.subFormat);
+  WaveOutput output;
+  {
+    CapturedMessages messages;
+    ASSERT_EQ(
+        openWaveOutput(dir.file("out.wav"), false, MessageChannel::standardOutput, input, output),
+        Status::ok);
+  }
+  EXPECT_EQ(output.stream.tell(), kExtensibleHeaderLength);
+  EXPECT_EQ(headerLength(output), 68u);
+  ASSERT_TRUE(output.stream.flush());
+  WaveFormat tagged = input.format;
+  tagged.formatTag = kFormatExtensible;
+  Bytes expected = WaveBuilder().riff().format(tagged, extension).data({}).bytes();
+  setLe32At(expected, 40, 0x33);
+  setLe32At(expected, 4, 0xFFFFFFFFu);
+  setLe32At(expected, 64, 0xFFFFFFFFu);
+  EXPECT_EQ(readFile(dir.file("out.wav")), expected);
+
+  output.stream.write("frames", 6);
+  patchSizes(output, 8192);
+  writeFinalSizes(output, 600);
+  ASSERT_TRUE(output.stream.close());
+  const Bytes out = readFile(dir.file("out.wav"));
+  ASSERT_EQ(out.size(), 74u);
+  EXPECT_EQ(le32At(out, 64), 600u);
+  EXPECT_EQ(le32At(out, 4), 660u);
+  EXPECT_TRUE(std::equal(out.begin() + 8, out.begin() + 64, expected.begin() + 8));
+  EXPECT_EQ(toString(Bytes(out.begin() + 68, out.end())), "frames");
 }
 
 TEST(WaveWriter, PatchesGrowByTheFramesGivenAndReturnToTheEnd) {
@@ -67,20 +112,24 @@ TEST(WaveWriter, PatchesGrowByTheFramesGivenAndReturnToTheEnd) {
   EXPECT_EQ(toString(output.stream.memoryBytes()).substr(44), "frames+");
 }
 
-// The size fields wrap modulo 2^32. A run that completes with such a size would read 4 GiB, so
-// the writer is driven directly: in memory, and on a real file.
-TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
+// The size fields stop at 0xFFFFFFFF, an unknown length, where they would wrap modulo 2^32 and
+// declare a short file. A run that completes with such a size would read 4 GiB, so the writer
+// is driven directly: in memory, and on a real file.
+TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndStopAt4GiB) {
   struct Row {
-    std::uint32_t declared;
+    std::uint64_t declared;
+    std::uint32_t dataSize;
     std::uint32_t riffSize;
   };
   const Row rows[] = {
-      {400, 436},
-      {0, 36},
-      {0xFFFFFFDBu, 0xFFFFFFFFu},  // the largest size that does not wrap
-      {0xFFFFFFDCu, 0},
-      {0xFFFFFFF0u, 20},
-      {0xFFFFFFFFu, 35},
+      {400, 400, 436},
+      {0, 0, 36},
+      {0xFFFFFFDBu, 0xFFFFFFDBu, 0xFFFFFFFFu},  // the largest size whose RIFF size fits
+      {0xFFFFFFDCu, 0xFFFFFFDCu, 0xFFFFFFFFu},
+      {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFFFu},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+      {0x100000000u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+      {5000000000u, 0xFFFFFFFFu, 0xFFFFFFFFu},
   };
   TempDir dir;
   for (const Row& row : rows) {
@@ -90,7 +139,7 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
     patchSizes(output, 8192);
     writeFinalSizes(output, row.declared);
     const Bytes& bytes = output.stream.memoryBytes();
-    EXPECT_EQ(le32At(bytes, 40), row.declared);
+    EXPECT_EQ(le32At(bytes, 40), row.dataSize);
     EXPECT_EQ(le32At(bytes, 4), row.riffSize);
     EXPECT_EQ(output.stream.tell(), 50u);
 
@@ -109,16 +158,19 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndWrap) {
     ASSERT_TRUE(file.stream.close());
     const Bytes out = readFile(dir.file("out.wav"));
     ASSERT_EQ(out.size(), 44u);
-    EXPECT_EQ(le32At(out, 40), row.declared);
+    EXPECT_EQ(le32At(out, 40), row.dataSize);
     EXPECT_EQ(le32At(out, 4), row.riffSize);
   }
-  // The running total wraps the same way.
+  // The running total is counted past 4 GiB and stops the same way.
   WaveOutput output;
   attachMemoryOutput(output, 8, false);
-  output.dataSize = 0xFFFFFFFFu - 8u * 8192u + 1u;
+  output.dataSize = 0xFFFFFFFFu - 8u * 8192u;
   patchSizes(output, 8192);
-  EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 0u);
-  EXPECT_EQ(le32At(output.stream.memoryBytes(), 4), 36u);
+  EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 0xFFFFFFFFu);
+  EXPECT_EQ(le32At(output.stream.memoryBytes(), 4), 0xFFFFFFFFu);
+  patchSizes(output, 8192);
+  EXPECT_EQ(output.dataSize, 0xFFFFFFFFull + 8u * 8192u);
+  EXPECT_EQ(le32At(output.stream.memoryBytes(), 40), 0xFFFFFFFFu);
 }
 
 TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
@@ -138,7 +190,7 @@ TEST(WaveWriter, StandardOutputThatIsAPipeIsNeverRewritten) {
   return text;
 }
 
-// Outputs whose header cannot be rewritten get the first one only, sizes 36 and 0, however
+// Outputs whose header cannot be rewritten get the first one only, sizes 0xFFFFFFFF, however
 // many blocks follow, and no sizes in the middle of their audio: standard output on a pipe, a
 // named FIFO, and standard output appended to a file (every write of a file open for appending
 // lands at its end). Audio and messages are otherwise those of a named output file.
@@ -152,8 +204,8 @@ TEST(WaveWriter, UnseekableOutputsKeepTheFirstHeader) {
   ASSERT_EQ(named.status, 0);
   Bytes expected = readFile(dir.file("named.wav"));
   ASSERT_EQ(expected.size(), 44u + 4u * 50000u);
-  setLe32At(expected, 4, 36);
-  setLe32At(expected, 40, 0);
+  setLe32At(expected, 4, 0xFFFFFFFFu);
+  setLe32At(expected, 40, 0xFFFFFFFFu);
 
   enum class Output { pipe, fifo, appended };
   for (const Output kind : {Output::pipe, Output::fifo, Output::appended}) {

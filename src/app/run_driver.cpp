@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::size_t kFrameBatch = 1024;
 
-// Ends a run whose output could not be written: a full disk is a failure, not a success.
+// Ends a run whose output could not be written: a full disk is a failure, not a success. The
+// header keeps declaring the whole blocks that reached the file.
 Status failWrite(const RunSettings& settings, WaveInput& input, WaveOutput& output) {
+  restoreSizesAfterFailure(output);
   reportStatus(settings.messages, Status::outputWriteFailed, settings.outputName);
   input.stream.close();
   output.stream.close();
@@ -75,7 +77,7 @@ void writeBlock(BlockProcessor& processor, std::uint32_t hop, WaveOutput& output
 // declared or ended early: the window is drained by three hops and a last shorter one, the
 // header gets its final sizes, and only then is an early end reported.
 Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& output,
-                 BlockProcessor& processor, std::uint32_t finalDataSize, bool inputEnded) {
+                 BlockProcessor& processor, std::uint64_t finalDataSize, bool inputEnded) {
   drainWindow(processor, [&](std::uint32_t hop) {
     writeBlock(processor, hop, output);
     // The last, shorter hop is covered by the final sizes alone.
@@ -120,7 +122,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   if (!output.stream.flush()) return failWrite(settings, input, output);
 
   // An unknown length has no frame limit: the frames are counted in 64 bits, and the sizes
-  // written for them wrap modulo 2^32 like any size.
+  // written for them stop at 0xFFFFFFFF, itself an unknown length.
   const bool unknownLength = input.dataSize == kUnknownDataSize;
   const std::uint64_t totalFrames =
       unknownLength ? UINT64_MAX : std::uint64_t{input.dataSize / format.blockAlign};
@@ -131,12 +133,14 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   double rights[kFrameBatch];
   std::uint64_t frame = 1;
   bool inputEnded = false;
+  bool endedBetweenFrames = false;
   while (frame <= totalFrames) {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, totalFrames - frame + 1));
     std::size_t count =
         readFrames(lefts, rights, wanted, format.bitsPerSample, format.formatTag, input.stream);
     if (count == 0) {
+      const std::uint64_t frameStart = input.stream.tell();
       lefts[0] = 0.0;
       rights[0] = 0.0;
       const int left = readSample(lefts[0], format.bitsPerSample, format.formatTag, input.stream);
@@ -144,7 +148,11 @@ Status processFile(RunSettings& settings, WaveInput& input) {
       // A frame cut short by the end of the input or by a read error is no frame, except the
       // last declared one, whose missing part is silence.
       if (left + right < 2 && frame < totalFrames) {
-        inputEnded = true;
+        // A stream of unknown length ends where its writer stopped: after a whole frame that
+        // is its normal end; inside one, or by a read error, it was cut.
+        endedBetweenFrames = unknownLength && input.stream.eof() && !input.stream.error() &&
+                             input.stream.tell() == frameStart;
+        inputEnded = !endedBetweenFrames;
         break;
       }
       count = 1;
@@ -167,9 +175,10 @@ Status processFile(RunSettings& settings, WaveInput& input) {
     }
   }
 
-  // After an early end the header declares the whole frames read, as a truthful one would.
-  const std::uint32_t finalDataSize =
-      inputEnded ? static_cast<std::uint32_t>((frame - 1) * format.blockAlign) : input.dataSize;
+  // When the input ended the header declares the whole frames read, as a truthful one would.
+  const std::uint64_t finalDataSize = inputEnded || endedBetweenFrames
+                                          ? (frame - 1) * format.blockAlign
+                                          : std::uint64_t{input.dataSize};
   return finishRun(settings, input, output, processor, finalDataSize, inputEnded);
 }
 

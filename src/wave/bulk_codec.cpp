@@ -64,6 +64,16 @@ struct DecodeFloat {
   }
 };
 
+// 64-bit float, a plain loop: the double as stored.
+struct DecodeDouble {
+  static constexpr std::size_t kSize = 8;
+  static double get(const std::uint8_t* p) {
+    std::uint64_t u = 0;
+    for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
+    return std::bit_cast<double>(u);
+  }
+};
+
 #if defined(__x86_64__)
 // Decode24 on four frames at a time: each sample's three bytes go to the top of a 32-bit lane,
 // and the arithmetic shift back gives the same signed value. Reads up to four bytes past the
@@ -143,6 +153,9 @@ std::size_t readFrames(double* left, double* right, std::size_t maxFrames,
                        std::uint16_t bitsPerSample, std::uint16_t formatTag, InputStream& stream) {
   if (formatTag == kFormatFloat && bitsPerSample == 32) {
     return decodeFrames<DecodeFloat>(left, right, maxFrames, stream);
+  }
+  if (formatTag == kFormatFloat && bitsPerSample == 64) {
+    return decodeFrames<DecodeDouble>(left, right, maxFrames, stream);
   }
   if (formatTag != kFormatPcm) return 0;
   switch (bitsPerSample) {
@@ -270,6 +283,11 @@ struct EncodeFloat {
     std::memcpy(&u, &f, 4);
     storeLe(p, u);
   }
+};
+
+struct EncodeDouble {
+  static constexpr std::size_t kSize = 8;
+  static void put(double v, std::uint8_t* p) { storeLe(p, std::bit_cast<std::uint64_t>(v)); }
 };
 
 #if defined(__x86_64__)
@@ -435,6 +453,9 @@ std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t 
                          std::uint16_t formatTag, OutputStream& stream) {
   if (formatTag == kFormatFloat && bitsPerSample == 32) {
     return encodeInPlace<EncodeFloat>(values, count, stream);
+  }
+  if (formatTag == kFormatFloat && bitsPerSample == 64) {
+    return encodeInPlace<EncodeDouble>(values, count, stream);
   }
   if (formatTag != kFormatPcm) return 0;
   switch (bitsPerSample) {

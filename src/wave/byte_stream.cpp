@@ -291,6 +291,28 @@ bool OutputStream::seek(std::uint64_t target) {
   return true;
 }
 
+bool OutputStream::overwriteAfterFailure(std::uint64_t position, const void* source,
+                                         std::size_t count) {
+  if (!rewritable_ || !isOpen()) return false;
+  used_ = 0;
+  const auto* in = static_cast<const std::uint8_t*>(source);
+  if (memory_) {
+    if (memoryBytes_.size() < position + count) return false;
+    std::memcpy(memoryBytes_.data() + position, in, count);
+    return true;
+  }
+  // The descriptor's offset goes back where it was: a shell may write after this program.
+  std::uint64_t end = 0;
+  if (!platform::tellPosition(fd_, end) || !platform::seekTo(fd_, position)) return false;
+  std::size_t done = 0;
+  while (done < count) {
+    const std::ptrdiff_t put = platform::writeSome(fd_, in + done, count - done);
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return platform::seekTo(fd_, end) && done == count;
+}
+
 bool OutputStream::close() {
   bool ok = true;
   if (fd_ >= 0) {

@@ -102,6 +102,10 @@ class OutputStream {
   // actually written, at most the room granted.
   std::size_t reserve(std::size_t count, std::uint8_t*& where);
   void commit(std::size_t count);
+  // Writes count bytes at an absolute position of a rewritable stream, even after a failed
+  // write: what the buffer still held is dropped, lost with that failure. Leaves the stream
+  // failed if it was; it is then only fit for closing. False when the bytes were not written.
+  bool overwriteAfterFailure(std::uint64_t position, const void* source, std::size_t count);
   // Flushes and closes; false when anything written was lost.
   bool close();
   const std::vector<std::uint8_t>& memoryBytes() const { return memoryBytes_; }

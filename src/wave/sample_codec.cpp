@@ -1,5 +1,6 @@
 // One sample at a time, in both directions: the definition that the bulk codecs (the fast one
 // in bulk_codec.cpp, the plain one of the literal build) are held to.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 namespace tirk {
 namespace {
 
-// Which of the five encodings a (formatTag, bitsPerSample) pair names; 0 bytes for none.
+// Which of the six encodings a (formatTag, bitsPerSample) pair names; 0 bytes for none.
 int bytesPerSample(std::uint16_t bitsPerSample, std::uint16_t formatTag) {
   if (formatTag == kFormatPcm) {
     switch (bitsPerSample) {
@@ -25,6 +26,7 @@ int bytesPerSample(std::uint16_t bitsPerSample, std::uint16_t formatTag) {
     }
   }
   if (formatTag == kFormatFloat && bitsPerSample == 32) return 4;
+  if (formatTag == kFormatFloat && bitsPerSample == 64) return 8;
   return 0;
 }
 
@@ -38,16 +40,32 @@ Integer clampTruncate(double value, double upper, double lower, double offset) {
   return static_cast<Integer>(value + offset);
 }
 
+// The 64-bit float as stored, little-endian, whatever the host's byte order.
+double loadDouble(const std::uint8_t* b) {
+  std::uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = (u << 8) | b[i];
+  return std::bit_cast<double>(u);
+}
+
+void storeDouble(double value, std::uint8_t* b) {
+  const auto u = std::bit_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
 }  // namespace
 
 int readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
                InputStream& stream) {
   const int size = bytesPerSample(bitsPerSample, formatTag);
   if (size == 0) return 0;
-  std::uint8_t b[4] = {};
+  std::uint8_t b[8] = {};
   if (stream.read(b, static_cast<std::size_t>(size)) != static_cast<std::size_t>(size)) {
     value = 0.0;
     return 0;
+  }
+  if (size == 8) {
+    value = loadDouble(b);
+    return 1;
   }
   if (formatTag == kFormatFloat) {
     float f;
@@ -83,8 +101,10 @@ int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatT
                 OutputStream& stream) {
   const int size = bytesPerSample(bitsPerSample, formatTag);
   if (size == 0) return 0;
-  std::uint8_t b[4];
-  if (formatTag == kFormatFloat) {
+  std::uint8_t b[8];
+  if (size == 8) {
+    storeDouble(value, b);
+  } else if (formatTag == kFormatFloat) {
     const float f = static_cast<float>(value);
     std::memcpy(b, &f, 4);
   } else {

@@ -52,8 +52,13 @@ void reportReason(MessageChannel channel, const char* reason);
 
 inline constexpr std::uint16_t kFormatPcm = 1;
 inline constexpr std::uint16_t kFormatFloat = 3;
+// WAVE_FORMAT_EXTENSIBLE: the format chunk goes on with a WaveExtension naming the real format.
+inline constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 inline constexpr std::uint32_t kHeaderLength = 44;
-// A data size that gives no frame limit: the run reads until the input ends.
+// The header of an output that mirrors an extensible input: its format chunk is 40 bytes.
+inline constexpr std::uint32_t kExtensibleHeaderLength = 68;
+// A data size that gives no frame limit: the run reads until the input ends. Streaming writers
+// put it in a header they cannot bring up to date, and readers then read to the end.
 inline constexpr std::uint32_t kUnknownDataSize = 0xFFFFFFFFu;
 
 struct ChunkHeader {
@@ -71,12 +76,23 @@ struct WaveFormat {
   std::uint16_t bitsPerSample;
 };
 
+// The 24 bytes after the format record of WAVE_FORMAT_EXTENSIBLE, kept to be written back.
+struct WaveExtension {
+  // True when a valid extension was read: the WaveFormat's formatTag then holds the code that
+  // its SubFormat names (PCM or IEEE float), and the output mirrors the extensible form.
+  bool present = false;
+  std::uint16_t validBits = 0;
+  std::uint32_t channelMask = 0;
+  std::uint8_t subFormat[16] = {};
+};
+
 // ---- Input -----------------------------------------------------------------------------------
 
 struct WaveInput {
   InputStream stream;
   bool isStandardInput = false;
   WaveFormat format{};
+  WaveExtension extension{};
   // Declared size of the data chunk; kUnknownDataSize for a stream that declares 0.
   std::uint32_t dataSize = 0;
 };
@@ -121,7 +137,11 @@ struct WaveOutput {
   OutputStream stream;
   bool isStandardOutput = false;
   WaveFormat format{};
-  std::uint32_t dataSize = 0;
+  WaveExtension extension{};
+  // The data recorded so far, counted past 4 GiB; the header declares at most 0xFFFFFFFF.
+  std::uint64_t dataSize = 0;
+  // The data size the header last received, which a failed write leaves it declaring.
+  std::uint64_t headerDataSize = 0;
   // False once the stream proved unable to reposition, and from the start for standard output
   // that is not a regular file open for update: its header is then never rewritten.
   bool canRewriteHeader = true;
@@ -129,17 +149,25 @@ struct WaveOutput {
   std::uint64_t headerOffset = 0;
 };
 
-// Prints "Output: ", opens the output and writes its 44-byte header. On failure prints Error 2
-// and closes the input stream.
+// Prints "Output: ", opens the output and writes its header, 44 bytes or, for an extensible
+// input, 68, with both sizes kUnknownDataSize until they are brought up to date. On failure
+// prints Error 2 and closes the input stream.
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
                       WaveInput& input, WaveOutput& output);
 
-// Grows the recorded data size by the given frames (modulo 2^32, like every size) and rewrites
-// the header's size fields.
+// The header's length: 44 bytes, or 68 when it mirrors an extensible input.
+std::uint32_t headerLength(const WaveOutput& output);
+
+// Grows the recorded data size by the given frames and rewrites the header's size fields, each
+// capped at 0xFFFFFFFF (an unknown length) rather than wrapped.
 void patchSizes(WaveOutput& output, std::uint32_t frames);
 
 // Records the given data size (the input's declared size, or the bytes of the frames read when
-// the input ended early) as the output's and rewrites the size fields.
-void writeFinalSizes(WaveOutput& output, std::uint32_t dataSize);
+// the input ended) as the output's and rewrites the size fields.
+void writeFinalSizes(WaveOutput& output, std::uint64_t dataSize);
+
+// After a failed write: puts back in the header the sizes it last received (0 before the first
+// block), in place of the placeholder, so that it declares only the whole blocks written.
+void restoreSizesAfterFailure(WaveOutput& output);
 
 }  // namespace tirk

@@ -51,6 +51,57 @@ bool hasId(const char* id, const char* expected) {
   return std::memcmp(id, expected, 4) == 0;
 }
 
+// The GUID of WAVE_FORMAT_EXTENSIBLE's SubFormat for a format code: the code in its first two
+// bytes, then these fourteen.
+constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Reads the 24 bytes that follow the format record of an extensible format chunk. A valid
+// extension names PCM or IEEE float, whose code then stands for the tag; any other leaves the
+// tag as it is, a format this program does not know.
+void readExtension(InputStream& stream, WaveInput& input) {
+  std::uint8_t bytes[24] = {};
+  stream.read(bytes, sizeof bytes);
+  const std::uint16_t cbSize = le16(bytes);
+  const std::uint8_t* guid = bytes + 8;
+  const std::uint16_t code = le16(guid);
+  if (cbSize < 22 || std::memcmp(guid + 2, kSubFormatTail, sizeof kSubFormatTail) != 0 ||
+      (code != kFormatPcm && code != kFormatFloat)) {
+    return;
+  }
+  input.extension.present = true;
+  input.extension.validBits = le16(bytes + 2);
+  input.extension.channelMask = le32(bytes + 4);
+  std::memcpy(input.extension.subFormat, guid, 16);
+  input.format.formatTag = code;
+}
+
+// Skips a chunk that is not the one sought: its body by its size, then its pad byte.
+void skipChunk(InputStream& stream, const ChunkHeader& header) {
+  stream.seek(stream.tell() + header.size);
+  skipPadByte(stream, header.size);
+}
+
+// What another audio container's first twelve bytes (fewer when the input was shorter) show,
+// for a hint after a refusal; nullptr when they show none of them.
+const char* otherContainer(const std::uint8_t* b, std::size_t length) {
+  const auto at = [&](std::size_t offset, const char* text) {
+    const std::size_t n = std::strlen(text);
+    return offset + n <= length && std::memcmp(b + offset, text, n) == 0;
+  };
+  const bool mpegFrame =
+      length >= 2 && b[0] == 0xFF && (b[1] == 0xFB || b[1] == 0xFA || b[1] == 0xF3 || b[1] == 0xF2);
+  if (at(0, "ID3") || mpegFrame) return "MP3";
+  if (at(0, "fLaC")) return "FLAC";
+  if (at(0, "OggS")) return "Ogg";
+  if (at(4, "ftyp")) return "MP4";
+  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return "AIFF";
+  if (at(0, "caff")) return "CAF";
+  if (at(0, "RF64") || at(0, "BW64")) return "RF64";
+  if (at(0, "riff") && at(4, "\x2E\x91\xCF\x11")) return "Wave64";
+  return nullptr;
+}
+
 void printFormatDescription(MessageChannel messages, const WaveFormat& format) {
   if (format.formatTag == kFormatPcm) printMessage(messages, "(Windows PCM");
   if (format.formatTag == kFormatFloat) printMessage(messages, "(IEEE float");
@@ -65,18 +116,23 @@ void printFormatDescription(MessageChannel messages, const WaveFormat& format) {
   }
 }
 
-Status validateFormat(const WaveFormat& format) {
+Status validateFormat(const WaveFormat& format, const WaveExtension& extension) {
   if (format.formatTag != kFormatPcm && format.formatTag != kFormatFloat) {
     return Status::notPcmOrFloat;
   }
   if (format.channels != 2) return Status::notStereo;
   const unsigned bits = format.bitsPerSample;
-  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Status::unsupportedBits;
-  // Float exists only as 32 bits; any other width could be neither read nor written.
-  if (format.formatTag == kFormatFloat && bits != 32) return Status::unsupportedBits;
+  // Float exists as 32 and 64 bits, integers as 8 to 32; any other width could be neither read
+  // nor written.
+  const bool known = format.formatTag == kFormatFloat
+                         ? bits == 32 || bits == 64
+                         : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  if (!known) return Status::unsupportedBits;
   if (format.blockAlign != (bits / 8u) * format.channels) return Status::nonStandard;
   // A rate of 0 would make every filter coefficient not a number.
   if (format.sampleRate == 0) return Status::nonStandard;
+  // Fewer valid bits than the container's are read at the container's width; more cannot be.
+  if (extension.present && extension.validBits > bits) return Status::nonStandard;
   return Status::ok;
 }
 
@@ -90,31 +146,54 @@ Status fail(WaveInput& input, MessageChannel messages, Status status, const std:
 
 Status readWaveHeader(const std::string& inputName, MessageChannel messages, WaveInput& input) {
   InputStream& stream = input.stream;
+  input.extension = {};
 
-  ChunkHeader header = readChunkHeader(stream);
-  if (!hasId(header.id, "RIFF")) return fail(input, messages, Status::notRiff, inputName);
+  std::uint8_t start[12] = {};
+  std::size_t got = stream.read(start, 8);
+  if (std::memcmp(start, "RIFF", 4) != 0) {
+    if (got == 8) got += stream.read(start + 8, 4);
+    reportStatus(messages, Status::notRiff, inputName);
+    if (const char* container = otherContainer(start, got)) {
+      const std::string hint =
+          std::string("It looks like ") + container + " audio: convert it to WAVE first";
+      reportReason(messages, hint.c_str());
+    }
+    input.stream.close();
+    return Status::notRiff;
+  }
 
   char wave[4] = {};
   stream.read(wave, sizeof wave);
   if (!hasId(wave, "WAVE")) return fail(input, messages, Status::notWave, inputName);
 
-  header = readChunkHeader(stream);
-  if (!hasId(header.id, "fmt ")) return fail(input, messages, Status::noFormatChunk, inputName);
+  // RIFF does not order the chunks: only the format chunk must come before the data chunk.
+  ChunkHeader header = readChunkHeader(stream);
+  while (!hasId(header.id, "fmt ")) {
+    if (hasId(header.id, "data") || stream.eof() || stream.error()) {
+      return fail(input, messages, Status::noFormatChunk, inputName);
+    }
+    skipChunk(stream, header);
+    header = readChunkHeader(stream);
+  }
 
   input.format = readFormat(stream);
+  std::uint64_t formatRead = 16;
+  if (input.format.formatTag == kFormatExtensible && header.size >= 40) {
+    readExtension(stream, input);
+    formatRead = 40;
+  }
   // Skips the rest of a longer format chunk, or steps back for a shorter one so that the
   // bytes after it are read as the next chunk header.
-  stream.seek(stream.tell() + static_cast<std::uint64_t>(header.size) - 16);
+  stream.seek(stream.tell() + static_cast<std::uint64_t>(header.size) - formatRead);
   skipPadByte(stream, header.size);
 
   printFormatDescription(messages, input.format);
-  Status status = validateFormat(input.format);
+  Status status = validateFormat(input.format, input.extension);
   if (status != Status::ok) return fail(input, messages, status, inputName);
 
   header = readChunkHeader(stream);
   while (!hasId(header.id, "data") && !stream.eof() && !stream.error()) {
-    stream.seek(stream.tell() + header.size);
-    skipPadByte(stream, header.size);
+    skipChunk(stream, header);
     header = readChunkHeader(stream);
   }
   if (stream.eof() || stream.error()) {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "platform/platform.h"
 #include "wave/wave_format.h"
 
@@ -45,10 +48,23 @@ bool isStandardOutputTheInput(const InputStream& input) {
          platform::identity(platform::kStandardOutput, output) && isInput(output, input);
 }
 
+// The two size fields as the header declares them: a size past what 32 bits hold is an unknown
+// length, never a wrapped one that readers would take for a short file.
+struct SizeFields {
+  std::uint32_t riffSize;
+  std::uint32_t dataSize;
+};
+
+SizeFields sizeFields(const WaveOutput& output, std::uint64_t dataSize) {
+  const std::uint64_t riffSize = dataSize + headerLength(output) - 8u;
+  return {static_cast<std::uint32_t>(std::min<std::uint64_t>(riffSize, kUnknownDataSize)),
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, kUnknownDataSize))};
+}
+
 // Rewrites both size fields and returns to the end of the frames written so far.
 void writeBackSizes(WaveOutput& output) {
-  const std::uint32_t riffSize = output.dataSize + 36u;
   if (!output.canRewriteHeader) return;
+  const SizeFields sizes = sizeFields(output, output.dataSize);
   OutputStream& stream = output.stream;
   const std::uint64_t end = stream.tell();
   std::uint8_t bytes[4];
@@ -58,12 +74,12 @@ void writeBackSizes(WaveOutput& output) {
     if (!stream.error()) output.canRewriteHeader = false;
     return;
   }
-  putLe32(bytes, riffSize);
+  putLe32(bytes, sizes.riffSize);
   stream.write(bytes, 4);
-  stream.seek(output.headerOffset + 40);
-  putLe32(bytes, output.dataSize);
+  stream.seek(output.headerOffset + headerLength(output) - 4u);
+  putLe32(bytes, sizes.dataSize);
   stream.write(bytes, 4);
-  stream.seek(end);
+  if (stream.seek(end)) output.headerDataSize = output.dataSize;
 }
 
 }  // namespace
@@ -81,33 +97,57 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
     return Status::outputOpenFailed;
   }
   output.dataSize = 0;
+  output.headerDataSize = 0;
   output.format = input.format;
+  output.extension = input.extension;
   output.canRewriteHeader = output.stream.rewritable();
   output.headerOffset = output.stream.tell();
 
-  writeChunkHeader(output.stream, "RIFF", output.dataSize + 36u);
+  const bool extensible = output.extension.present;
+  writeChunkHeader(output.stream, "RIFF", kUnknownDataSize);
   output.stream.write("WAVE", 4);
-  writeChunkHeader(output.stream, "fmt ", 16);
-  std::uint8_t format[16];
-  putLe16(format, output.format.formatTag);
+  writeChunkHeader(output.stream, "fmt ", extensible ? 40 : 16);
+  std::uint8_t format[40];
+  putLe16(format, extensible ? kFormatExtensible : output.format.formatTag);
   putLe16(format + 2, output.format.channels);
   putLe32(format + 4, output.format.sampleRate);
   putLe32(format + 8, output.format.byteRate);
   putLe16(format + 12, output.format.blockAlign);
   putLe16(format + 14, output.format.bitsPerSample);
-  output.stream.write(format, sizeof format);
-  writeChunkHeader(output.stream, "data", output.dataSize);
+  if (extensible) {
+    // The extension as read, with the size of exactly the fields that follow.
+    putLe16(format + 16, 22);
+    putLe16(format + 18, output.extension.validBits);
+    putLe32(format + 20, output.extension.channelMask);
+    std::memcpy(format + 24, output.extension.subFormat, 16);
+  }
+  output.stream.write(format, extensible ? 40 : 16);
+  writeChunkHeader(output.stream, "data", kUnknownDataSize);
   return Status::ok;
 }
 
+std::uint32_t headerLength(const WaveOutput& output) {
+  return output.extension.present ? kExtensibleHeaderLength : kHeaderLength;
+}
+
 void patchSizes(WaveOutput& output, std::uint32_t frames) {
-  output.dataSize += static_cast<std::uint32_t>(output.format.blockAlign) * frames;
+  output.dataSize += std::uint64_t{output.format.blockAlign} * frames;
   writeBackSizes(output);
 }
 
-void writeFinalSizes(WaveOutput& output, std::uint32_t dataSize) {
+void writeFinalSizes(WaveOutput& output, std::uint64_t dataSize) {
   output.dataSize = dataSize;
   writeBackSizes(output);
+}
+
+void restoreSizesAfterFailure(WaveOutput& output) {
+  if (!output.canRewriteHeader) return;
+  const SizeFields sizes = sizeFields(output, output.headerDataSize);
+  std::uint8_t bytes[4];
+  putLe32(bytes, sizes.riffSize);
+  output.stream.overwriteAfterFailure(output.headerOffset + 4, bytes, 4);
+  putLe32(bytes, sizes.dataSize);
+  output.stream.overwriteAfterFailure(output.headerOffset + headerLength(output) - 4u, bytes, 4);
 }
 
 }  // namespace tirk

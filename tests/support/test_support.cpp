@@ -422,6 +422,30 @@ Bytes canonicalWave(const WaveFormat& format, const Bytes& samples) {
   return b;
 }
 
+Bytes extensionFor(std::uint16_t code, std::uint16_t validBits, std::uint16_t cbSize) {
+  Bytes b;
+  putLe16(b, cbSize);
+  putLe16(b, validBits);
+  putLe32(b, 3);
+  putLe16(b, code);
+  const Bytes tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+Bytes extensibleWave(const WaveFormat& format, const Bytes& samples) {
+  WaveFormat tagged = format;
+  tagged.formatTag = kFormatExtensible;
+  Bytes b = WaveBuilder()
+                .riff()
+                .format(tagged, extensionFor(format.formatTag, format.bitsPerSample))
+                .data(samples)
+                .bytes();
+  setLe32At(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+  return b;
+}
+
 std::string bannerText() {
   return std::string("Tirk Version ") + kVersion + "\n(" + kProjectAddress + ")\n";
 }

@@ -154,7 +154,7 @@ class CapturedMessages {
   std::string text;
 };
 
-// A (formatTag, bits) pair, one of the five encodings or not; name labels it in test output.
+// A (formatTag, bits) pair, one of the six encodings or not; name labels it in test output.
 struct Encoding {
   std::uint16_t formatTag;
   std::uint16_t bits;
@@ -166,7 +166,8 @@ inline constexpr Encoding kS16{kFormatPcm, 16, "s16"};
 inline constexpr Encoding kS24{kFormatPcm, 24, "s24"};
 inline constexpr Encoding kS32{kFormatPcm, 32, "s32"};
 inline constexpr Encoding kF32{kFormatFloat, 32, "f32"};
-inline constexpr Encoding kAllEncodings[] = {kU8, kS16, kS24, kS32, kF32};
+inline constexpr Encoding kF64{kFormatFloat, 64, "f64"};
+inline constexpr Encoding kAllEncodings[] = {kU8, kS16, kS24, kS32, kF32, kF64};
 
 WaveFormat formatOf(const Encoding& e, std::uint32_t sampleRate = 44100);
 // The magnitude the encoding's values reach: 2^(bits - 1) for integers, 1.0 for floats.
@@ -206,6 +207,13 @@ Bytes toneWave16(std::size_t frames, std::uint32_t sampleRate = 44100);
 
 // A canonical 44-byte-header file with the given samples (already encoded).
 Bytes canonicalWave(const WaveFormat& format, const Bytes& samples);
+
+// The 24 bytes that follow the format record in WAVE_FORMAT_EXTENSIBLE: cbSize, valid bits, a
+// front-left and front-right channel mask, and the SubFormat GUID of the format code.
+Bytes extensionFor(std::uint16_t code, std::uint16_t validBits, std::uint16_t cbSize = 22);
+// The same file as canonicalWave, in the extensible form: a 40-byte format chunk with tag
+// 0xFFFE, whose SubFormat is the format's tag, so a 68-byte header.
+Bytes extensibleWave(const WaveFormat& format, const Bytes& samples);
 
 // Encodes sample values (interleaved left/right) in the format's encoding, via writeSample.
 Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values);
