@@ -58,6 +58,12 @@ TEST(SampleCodec, DecodesEveryEncodingInItsOwnUnits) {
       {{3, 32}, {0x00, 0x00, 0x80, 0x3F}, 1.0},
       {{3, 32}, {0x00, 0x00, 0x00, 0x47}, 32768.0},
       {{3, 32}, {0x00, 0x00, 0x80, 0xFF}, -kInf},
+      // 64-bit float: the double as stored, with no rounding to single.
+      {{3, 64}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}, 1.0},
+      {{3, 64}, {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}, 0.1},
+      {{3, 64}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x59, 0xC0}, -100.0},
+      {{3, 64}, {0x9C, 0x75, 0x00, 0x88, 0x3C, 0xE4, 0x37, 0x7E}, 1e300},
+      {{3, 64}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xFF}, -kInf},
   };
   for (const ReadRow& row : rows) {
     InputStream stream;
@@ -122,6 +128,11 @@ TEST(SampleCodec, EncodesWithTheRoundingAndClampsOfEachEncoding) {
       {{3, 32}, 1e40, {0x00, 0x00, 0x80, 0x7F}},
       {{3, 32}, -1e40, {0x00, 0x00, 0x80, 0xFF}},
       {{3, 32}, -0.0, {0x00, 0x00, 0x00, 0x80}},
+      // 64-bit float: the double itself, never clamped, never rounded to single.
+      {{3, 64}, 0.1, {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
+      {{3, 64}, 1e300, {0x9C, 0x75, 0x00, 0x88, 0x3C, 0xE4, 0x37, 0x7E}},
+      {{3, 64}, -0.0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},
+      {{3, 64}, kInf, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x7F}},
   };
   for (const WriteRow& row : rows) {
     int result = -1;
@@ -133,7 +144,7 @@ TEST(SampleCodec, EncodesWithTheRoundingAndClampsOfEachEncoding) {
 }
 
 TEST(SampleCodec, PairsWithoutAnEncodingTransferNothing) {
-  const Encoding pairs[] = {{3, 8}, {3, 16}, {3, 24}, {1, 12}, {2, 16}};
+  const Encoding pairs[] = {{3, 8}, {3, 16}, {3, 24}, {3, 48}, {1, 12}, {1, 64}, {2, 16}};
   for (const Encoding e : pairs) {
     InputStream in;
     in.attachMemory(Bytes{1, 2, 3, 4});
@@ -193,6 +204,17 @@ TEST(SampleCodec, EverySampleReadAndWrittenBackKeepsItsBytes) {
     ++i;
   }
   EXPECT_EQ(roundTrip({3, 32}, floats), floats);
+
+  // Every 64-bit pattern comes back: the double is stored as it is, infinities and NaNs with
+  // their payloads included.
+  Bytes doubles;
+  for (std::uint64_t v : {0ull, 0x8000000000000000ull, 1ull, 0x7FF0000000000000ull,
+                          0xFFF0000000000000ull, 0x7FF8000000000001ull, 0xFFFFFFFFFFFFFFFFull}) {
+    putLe32(doubles, static_cast<std::uint32_t>(v));
+    putLe32(doubles, static_cast<std::uint32_t>(v >> 32));
+  }
+  for (int i = 0; i < 200000; ++i) putLe32(doubles, static_cast<std::uint32_t>(random()));
+  EXPECT_EQ(roundTrip({3, 64}, doubles), doubles);
 }
 
 TEST(SampleCodec, ASampleCutShortReadsAsZeroAndConsumesWhatWasThere) {

@@ -376,6 +376,67 @@ TEST(EndToEnd, StandardInputOfUndeclaredSizeEndsWithTheStream) {
   }
 }
 
+// The same audio in every header form gives the same output audio: plain, extensible (whose
+// output mirrors its 68-byte header), and with chunks before the format chunk, as a named file,
+// through a pipe, and to a redirected or piped standard output.
+TEST(EndToEnd, EveryEncodingReadsTheSameInEveryHeaderForm) {
+  constexpr std::uint32_t frames = 30000;
+  for (const Encoding& e : kAllEncodings) {
+    const WaveFormat format = formatOf(e, 48000);
+    const Bytes data = encodeSamples(format, stereo(noise(e, frames, e.bits), Layout::rightSilent));
+    const Processed plain = processWave(canonicalWave(format, data));
+    ASSERT_EQ(plain.run.status, 0) << e.name;
+    const Bytes audio(plain.output.begin() + 44, plain.output.end());
+    ASSERT_EQ(audio.size(), frames * format.blockAlign);
+
+    const Bytes extensible = extensibleWave(format, data);
+    Bytes junkFirst = WaveBuilder()
+                          .riff()
+                          .chunk("JUNK", Bytes(28, 0))
+                          .chunk("bext", Bytes(603, 'b'))
+                          .raw({0})
+                          .format(format)
+                          .data(data)
+                          .bytes();
+    struct Form {
+      const char* name;
+      Bytes input;
+      Bytes header;  // the output's header after a complete run
+    };
+    const Form forms[] = {
+        {"extensible", extensible, Bytes(extensible.begin(), extensible.begin() + 68)},
+        {"chunks before the format chunk", junkFirst,
+         Bytes(plain.output.begin(), plain.output.begin() + 44)},
+    };
+    for (const Form& form : forms) {
+      for (const bool piped : {false, true}) {
+        SCOPED_TRACE(std::string(e.name) + ", " + form.name + (piped ? ", piped" : ""));
+        TempDir dir;
+        writeFile(dir.file("in.wav"), form.input);
+        RunOptions options;
+        const std::string in = piped ? "-" : dir.file("in.wav");
+        if (piped) options.stdinBytes = form.input;
+        const RunResult named = runTirk({in, dir.file("out.wav")}, options);
+        EXPECT_EQ(named.status, 0) << named.out;
+        EXPECT_TRUE(readFile(dir.file("out.wav")) == concat(form.header, audio));
+
+        RunOptions redirected = options;
+        redirected.stdoutPath = dir.file("redirected.wav");
+        EXPECT_EQ(runTirk({in, "-"}, redirected).status, 0);
+        EXPECT_TRUE(readFile(dir.file("redirected.wav")) == concat(form.header, audio));
+
+        const RunResult toPipe = runTirk({in, "-"}, options);
+        EXPECT_EQ(toPipe.status, 0);
+        Bytes unknown = form.header;
+        setLe32At(unknown, 4, 0xFFFFFFFFu);
+        setLe32At(unknown, unknown.size() - 4, 0xFFFFFFFFu);
+        EXPECT_TRUE(toBytes(toPipe.out) == concat(unknown, audio));
+        EXPECT_TRUE(readFile(dir.file("in.wav")) == form.input) << "the input was changed";
+      }
+    }
+  }
+}
+
 // A pipe cannot be repositioned: the longer format chunk and the chunk before the data are
 // read and discarded instead.
 TEST(EndToEnd, PipedInputSkipsChunksByReading) {

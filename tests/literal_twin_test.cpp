@@ -133,6 +133,33 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   expectSame(run, "standard input of unknown length cut inside a frame");
 }
 
+// The header forms that other tools write: extensible, chunks before the format chunk, and a
+// stream of unknown length that ends after a whole frame.
+TEST_P(LiteralTwin, AgreesOnEveryHeaderForm) {
+  const Encoding& e = GetParam();
+  const WaveFormat format = formatOf(e, 96000);
+  const Bytes data = encodeSamples(format, stereoSignal(32768 + 2 * 8192 + 77, fullScale(e)));
+  Bytes undeclared = extensibleWave(format, data);
+  setLe32At(undeclared, 64, 0);
+  const struct {
+    const char* what;
+    Bytes input;
+  } forms[] = {
+      {"extensible", extensibleWave(format, data)},
+      {"JUNK first",
+       WaveBuilder().riff().chunk("JUNK", Bytes(28, 0)).format(format).data(data).bytes()},
+      {"extensible of unknown length", undeclared},
+  };
+  for (const auto& form : forms) {
+    Twins run = runBoth(form.input, {"in.wav", "out.wav"});
+    EXPECT_EQ(run.fast.status, 0);
+    expectSame(run, std::string(form.what) + ", named file");
+    run = runBoth(form.input, {"-", "-"}, true);
+    EXPECT_EQ(run.fast.status, 0);
+    expectSame(run, std::string(form.what) + ", through pipes");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kAllEncodings), encodingName);
 
 // The frame loop decodes in batches straight from the input's buffer; the literal build's codec

@@ -306,6 +306,34 @@ TEST_P(ToolFile, SameOutputByFileAndByPipeAndReadsBack) {
 INSTANTIATE_TEST_SUITE_P(Tools, ToolFile, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files of another container are refused with Error 3, and a line says what they are.
+TEST(OtherContainers, AreNamedAfterTheRefusal) {
+  TIRK_SKIP_ON_WINDOWS(
+      "sox, ffmpeg and libsndfile are run here as Linux programs, by a POSIX shell");
+  if (!haveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  struct Case {
+    const char* file;
+    const char* container;
+  };
+  const Case cases[] = {
+      {"song.flac", "FLAC"}, {"song.aiff", "AIFF"}, {"song.ogg", "Ogg"}, {"song.w64", "Wave64"}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult made = shell(
+        "sox -V1 -R -r 44100 -n -c 2 " + std::string(c.file) + " synth 4000s sine 440", dir.path());
+    if (made.status != 0) continue;  // this sox lacks the format
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const RunResult run = runTirk({c.file, "out.wav"}, options);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.out.ends_with("\n\nError(3): \"" + std::string(c.file) +
+                                  "\" is not a standrad RIFF file.\n(i)It looks like " +
+                                  c.container + " audio: convert it to WAVE first.\n"))
+        << run.out;
+  }
+}
+
 // The data chunk of a file with a 44-byte header, as tirk and ffmpeg -bitexact write.
 Bytes samplesOf(const Bytes& wave) {
   return wave.size() < 44 ? Bytes() : Bytes(wave.begin() + 44, wave.end());
