@@ -1,8 +1,9 @@
 // The header reader on arbitrary bytes, through memory, a file, a pipe and a packet socket. All
-// four must agree on the status, the messages, the format record, the data size (a data chunk
-// declaring 0 has unknown length on the two that cannot be repositioned) and where the data
-// begins, which a walk over the bytes themselves predicts; a failure must be reported with
-// exactly one numbered message and leave the stream closed.
+// four must agree on the status, the messages, the format record and its extension, the data
+// size (a data chunk declaring 0 has unknown length on the two that cannot be repositioned) and
+// where the data begins, which a walk over the bytes themselves predicts (past any chunks before
+// the format chunk); a failure must be reported with exactly one numbered message and leave the
+// stream closed.
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@ struct Outcome {
   Status status = Status::ok;
   std::string messages;
   WaveFormat format{};
+  WaveExtension extension{};
   std::uint32_t dataSize = 0;
   std::uint64_t position = 0;
   bool streamOpen = false;
@@ -29,6 +31,7 @@ bool readHeader(Source source, std::span<const std::uint8_t> bytes, Outcome& out
   outcome.status = readWaveHeader("fuzz.wav", MessageChannel::standardOutput, input);
   captureMessages(nullptr);
   outcome.format = input.format;
+  outcome.extension = input.extension;
   outcome.dataSize = input.dataSize;
   outcome.position = input.stream.tell();
   outcome.streamOpen = input.stream.isOpen();
@@ -43,21 +46,38 @@ std::uint32_t le32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
   return v;
 }
 
-// Where the data of an accepted header begins: after the format chunk, each chunk is passed by
-// its size, and an odd size by one more byte when that byte is zero (the pad byte RIFF asks
-// for). Returns 0 when no whole "data" header is found.
-std::uint64_t dataStart(std::span<const std::uint8_t> bytes) {
-  const std::uint64_t size = bytes.size();
-  if (size < 20) return 0;
-  std::uint64_t at = 20 + std::uint64_t{le32(bytes, 16)};
-  std::uint32_t chunkSize = le32(bytes, 16);
-  for (;;) {
-    if (chunkSize % 2 != 0 && at < size && bytes[at] == 0) ++at;
-    if (at + 8 > size) return 0;
-    chunkSize = le32(bytes, at + 4);
-    if (std::memcmp(bytes.data() + at, "data", 4) == 0) return at + 8;
-    at += 8 + std::uint64_t{chunkSize};
+std::uint16_t le16(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+// Passes the chunk whose header is at at: its body by its size, and an odd size by one more
+// byte when that byte is zero (the pad byte RIFF asks for).
+std::uint64_t nextChunk(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  const std::uint32_t chunkSize = le32(bytes, at + 4);
+  at += 8 + std::uint64_t{chunkSize};
+  if (chunkSize % 2 != 0 && at < bytes.size() && bytes[at] == 0) ++at;
+  return at;
+}
+
+// Where the header of the format chunk of an accepted header is: the first chunk after "WAVE"
+// called "fmt ". Returns 0 when there is none.
+std::uint64_t formatChunk(std::span<const std::uint8_t> bytes) {
+  for (std::uint64_t at = 12; at + 8 <= bytes.size(); at = nextChunk(bytes, at)) {
+    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0) return at;
   }
+  return 0;
+}
+
+// Where the data of an accepted header begins: the chunks after the format chunk are passed
+// until "data". Returns 0 when no whole "data" header is found.
+std::uint64_t dataStart(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t format = formatChunk(bytes);
+  if (format == 0) return 0;
+  for (std::uint64_t at = nextChunk(bytes, format); at + 8 <= bytes.size();
+       at = nextChunk(bytes, at)) {
+    if (std::memcmp(bytes.data() + at, "data", 4) == 0) return at + 8;
+  }
+  return 0;
 }
 
 int countOf(const std::string& text, const char* word) {
@@ -82,9 +102,29 @@ void checkOutcome(const Outcome& outcome, std::span<const std::uint8_t> bytes) {
   const WaveFormat& f = outcome.format;
   FUZZ_CHECK(f.formatTag == kFormatPcm || f.formatTag == kFormatFloat);
   FUZZ_CHECK(f.channels == 2);
-  FUZZ_CHECK(f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 ||
-             f.bitsPerSample == 32);
+  const unsigned bits = f.bitsPerSample;
+  FUZZ_CHECK(f.formatTag == kFormatFloat ? bits == 32 || bits == 64
+                                         : bits == 8 || bits == 16 || bits == 24 || bits == 32);
   FUZZ_CHECK(f.blockAlign == f.bitsPerSample / 8 * 2);
+  // The record is the one in the format chunk; an extensible one's SubFormat gives the tag.
+  const std::uint64_t format = formatChunk(bytes);
+  FUZZ_CHECK(format != 0);
+  const std::uint64_t body = format + 8;
+  FUZZ_CHECK(le16(bytes, body + 2) == f.channels && le32(bytes, body + 4) == f.sampleRate &&
+             le32(bytes, body + 8) == f.byteRate && le16(bytes, body + 12) == f.blockAlign &&
+             le16(bytes, body + 14) == f.bitsPerSample);
+  const WaveExtension& x = outcome.extension;
+  if (le16(bytes, body) == kFormatExtensible) {
+    FUZZ_CHECK(x.present);
+    FUZZ_CHECK(le32(bytes, format + 4) >= 40 && le16(bytes, body + 16) >= 22);
+    FUZZ_CHECK(x.validBits == le16(bytes, body + 18) && x.validBits <= bits);
+    FUZZ_CHECK(x.channelMask == le32(bytes, body + 20));
+    FUZZ_CHECK(std::memcmp(x.subFormat, bytes.data() + body + 24, 16) == 0);
+    FUZZ_CHECK(f.formatTag == le16(bytes, body + 24));
+  } else {
+    FUZZ_CHECK(!x.present);
+    FUZZ_CHECK(f.formatTag == le16(bytes, body));
+  }
   // The whole data chunk header was read, so the data cannot begin past the input's end.
   FUZZ_CHECK(outcome.position >= 44 - 16 && outcome.position <= size);
   FUZZ_CHECK(outcome.position == dataStart(bytes));
@@ -119,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (first.status != tirk::Status::ok) continue;
     FUZZ_CHECK(std::memcmp(&other.format, &first.format, sizeof first.format) == 0);
+    FUZZ_CHECK(other.extension.present == first.extension.present &&
+               other.extension.validBits == first.extension.validBits &&
+               other.extension.channelMask == first.extension.channelMask &&
+               std::memcmp(other.extension.subFormat, first.extension.subFormat, 16) == 0);
     const bool isStream = source == Source::pipe || source == Source::packets;
     FUZZ_CHECK(other.dataSize ==
                (isStream && first.dataSize == 0 ? tirk::kUnknownDataSize : first.dataSize));

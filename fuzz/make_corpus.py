@@ -30,7 +30,9 @@ def frames(bits, tag, count):
     for i in range(count):
         for ch in range(2):
             x = math.sin(i * 0.3 + ch)
-            if tag == 3:
+            if tag == 3 and bits == 64:
+                out += struct.pack('<d', x * 0.5)
+            elif tag == 3:
                 out += struct.pack('<f', x * 0.5)
             elif bits == 8:
                 out += bytes([int(128 + 100 * x) & 0xFF])
@@ -45,6 +47,15 @@ def frames(bits, tag, count):
 
 def pcm(bits=16, tag=1, count=40, rate=8000):
     return wave(chunk(b'fmt ', fmt(tag, 2, rate, bits)), chunk(b'data', frames(bits, tag, count)))
+
+
+GUID_TAIL = b'\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71'
+
+
+def extensible(code=1, bits=24, valid=None, cb=22, guid_tail=GUID_TAIL, extra=b''):
+    valid = bits if valid is None else valid
+    return chunk(b'fmt ', fmt(0xFFFE, 2, 48000, bits) + struct.pack('<HHI', cb, valid, 3) +
+                 struct.pack('<H', code) + guid_tail + extra)
 
 
 special = struct.pack('<ffffffff', float('nan'), float('inf'), float('-inf'), 1e38, -0.0, 3e-45,
@@ -62,6 +73,25 @@ headers = {
                      chunk(b'odd ', b'x'), b'\0', chunk(b'data', frames(16, 1, 8))),
     'extensible': wave(chunk(b'fmt ', fmt(0xFFFE, 2, 48000, 24) + b'\x16\0' + b'\0' * 22),
                        chunk(b'data', frames(24, 1, 4))),
+    'ext-pcm24': wave(extensible(), chunk(b'data', frames(24, 1, 6))),
+    'ext-pcm16-valid12-long': wave(extensible(1, 16, 12, 24, extra=b'\1\2\3'), b'\0',
+                                   chunk(b'data', frames(16, 1, 6))),
+    'ext-float32': wave(extensible(3, 32), chunk(b'data', frames(32, 3, 6))),
+    'ext-float64': wave(extensible(3, 64), chunk(b'data', frames(64, 3, 6))),
+    'ext-valid-over': wave(extensible(1, 16, 20), chunk(b'data', frames(16, 1, 4))),
+    'ext-cb21': wave(extensible(cb=21), chunk(b'data', frames(24, 1, 4))),
+    'ext-adpcm': wave(extensible(2, 16), chunk(b'data', frames(16, 1, 4))),
+    'ext-other-guid': wave(extensible(guid_tail=GUID_TAIL[:-1] + b'\x72'),
+                           chunk(b'data', frames(24, 1, 4))),
+    'ext-undeclared': wave(extensible(1, 16), chunk(b'data', frames(16, 1, 9), 0)),
+    'float64': pcm(64, 3),
+    'junk-first': wave(chunk(b'JUNK', b'\0' * 28), chunk(b'fmt ', fmt()),
+                       chunk(b'data', frames(16, 1, 8))),
+    'bext-odd-first': wave(chunk(b'bext', b'b' * 5), b'\0', chunk(b'odd ', b'x'),
+                           chunk(b'fmt ', fmt()), chunk(b'data', frames(16, 1, 8))),
+    'data-before-fmt': wave(chunk(b'data', frames(16, 1, 4)), chunk(b'fmt ', fmt())),
+    'flac': b'fLaC\0\0\0\x22\x12\0\x12\0',
+    'mp3': b'\xff\xfb\x90\x64' + b'\0' * 8,
     'mono': wave(chunk(b'fmt ', fmt(1, 1)), chunk(b'data', b'\0' * 8)),
     'six-channels': wave(chunk(b'fmt ', fmt(1, 6)), chunk(b'data', b'\0' * 24)),
     'bits12': wave(chunk(b'fmt ', fmt(1, 2, 8000, 12, 4)), chunk(b'data', b'\0' * 8)),
@@ -105,7 +135,8 @@ for name, data in headers.items():
 run_names = ['pcm8', 'pcm16', 'pcm24', 'pcm32', 'float32-special', 'fmt14', 'list-odd',
              'data-short-one-frame', 'data-short', 'data-undeclared', 'data-ragged', 'rate1',
              'data-short-mid-frame', 'data-placeholder', 'odd-padded', 'odd-unpadded',
-             'fmt-odd-padded', 'fmt-odd-unpadded']
+             'fmt-odd-padded', 'fmt-odd-unpadded', 'ext-pcm24', 'ext-float64', 'ext-undeclared',
+             'float64', 'junk-first', 'bext-odd-first']
 for i, name in enumerate(run_names):
     for source in range(4):
         choice = source | ((i + source) % 8) << 2 | (0x20 if name == 'data-undeclared' else 0)

@@ -2,9 +2,11 @@
 // file, pipe or packet socket), whether it counts as standard input, and a pair of cut-offs
 // (including values that the command line's number conversion can produce: 0, huge, infinite,
 // not a number); the rest is the WAVE stream. The output goes to a scratch file, which must then
-// hold exactly what the status says: every frame and the declared sizes after a completed run,
-// every whole frame read and their sizes after an early end of input. A run from a file, pipe or
-// socket must also write the same bytes as the run over the same input in memory.
+// hold exactly what the status says: every frame and the declared sizes after a completed run
+// (every whole frame for a stream of unknown length that ended between frames), every whole
+// frame read and their sizes after an early end of input, in the header form of the input. A run
+// from a file, pipe or socket must also write the same bytes as the run over the same input in
+// memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,7 @@ struct Outcome {
   Status status = Status::ok;
   std::string messages;
   WaveFormat format{};
+  WaveExtension extension{};
   std::uint32_t dataSize = 0;
   std::uint64_t available = 0;  // bytes from the first data byte to the end of the input
   bool inputOpen = false;
@@ -97,6 +100,7 @@ bool runOnce(Source source, bool standardInput, const Cutoffs& cutoffs,
   captureMessages(nullptr);
   restoreStandardInput();
   outcome.format = input.format;
+  outcome.extension = input.extension;
   outcome.dataSize = input.dataSize;
   outcome.inputOpen = input.stream.isOpen();
   return true;
@@ -110,33 +114,47 @@ void checkOutput(const Outcome& run, const std::string& outputPath) {
   // The whole frames the input holds. The next one runs into the end of the input: the early
   // end, unless it is the last declared frame, which is taken with silence for what is missing.
   const std::uint64_t framesPresent = run.available / frameBytes;
-  const bool endsEarly = unknownLength || framesPresent + 1 < totalFrames;
+  // A stream of unknown length is complete when it ends between two frames.
+  const bool endsEarly =
+      unknownLength ? run.available % frameBytes != 0 : framesPresent + 1 < totalFrames;
   FUZZ_CHECK(run.status == (endsEarly ? Status::inputEnded : Status::ok));
   FUZZ_CHECK(!run.inputOpen);
   const std::string& messages = run.messages;
   const std::vector<std::uint8_t> out = readWhole(outputPath);
-  FUZZ_CHECK(out.size() >= kHeaderLength);
+  // An extensible input's output mirrors it: a 40-byte format chunk, a 68-byte header.
+  const bool extensible = run.extension.present;
+  const std::uint32_t header = extensible ? kExtensibleHeaderLength : kHeaderLength;
+  FUZZ_CHECK(out.size() >= header);
   FUZZ_CHECK(std::equal(out.begin(), out.begin() + 4, "RIFF"));
   FUZZ_CHECK(std::equal(out.begin() + 8, out.begin() + 16, "WAVEfmt "));
-  FUZZ_CHECK(le32(out, 16) == 16);
-  FUZZ_CHECK(le32(out, 20) == (f.formatTag | static_cast<std::uint32_t>(f.channels) << 16));
+  FUZZ_CHECK(le32(out, 16) == (extensible ? 40u : 16u));
+  const std::uint32_t tag = extensible ? kFormatExtensible : f.formatTag;
+  FUZZ_CHECK(le32(out, 20) == (tag | static_cast<std::uint32_t>(f.channels) << 16));
   FUZZ_CHECK(le32(out, 24) == f.sampleRate);
   FUZZ_CHECK(le32(out, 28) == f.byteRate);
   FUZZ_CHECK(le32(out, 32) == (f.blockAlign | static_cast<std::uint32_t>(f.bitsPerSample) << 16));
-  FUZZ_CHECK(std::equal(out.begin() + 36, out.begin() + 40, "data"));
-  const std::uint32_t dataField = le32(out, 40);
-  FUZZ_CHECK(le32(out, 4) == dataField + 36u);
+  if (extensible) {
+    FUZZ_CHECK(le32(out, 36) == (22u | static_cast<std::uint32_t>(run.extension.validBits) << 16));
+    FUZZ_CHECK(le32(out, 40) == run.extension.channelMask);
+    FUZZ_CHECK(std::equal(out.begin() + 44, out.begin() + 60, run.extension.subFormat));
+  }
+  FUZZ_CHECK(std::equal(out.begin() + header - 8, out.begin() + header - 4, "data"));
+  const std::uint32_t dataField = le32(out, header - 4);
+  // The RIFF size stops at 0xFFFFFFFF, as the data size does, rather than wrap.
+  FUZZ_CHECK(le32(out, 4) ==
+             std::min<std::uint64_t>(std::uint64_t{dataField} + header - 8, kUnknownDataSize));
 
   if (run.status == Status::ok) {
-    FUZZ_CHECK(dataField == run.dataSize);
-    const std::uint64_t frames = std::max<std::uint64_t>(totalFrames, kKeepLength);
-    FUZZ_CHECK(out.size() == kHeaderLength + frames * frameBytes);
+    const std::uint64_t framesRead = unknownLength ? framesPresent : totalFrames;
+    FUZZ_CHECK(dataField == (unknownLength ? framesPresent * frameBytes : run.dataSize));
+    const std::uint64_t frames = std::max<std::uint64_t>(framesRead, kKeepLength);
+    FUZZ_CHECK(out.size() == header + frames * frameBytes);
     FUZZ_CHECK(endsWith(messages, "\n(i)Done processing file!\n"));
   } else {
     // As if the input had declared just the frames it holds.
     FUZZ_CHECK(dataField == static_cast<std::uint32_t>(framesPresent * frameBytes));
     const std::uint64_t frames = std::max<std::uint64_t>(framesPresent, kKeepLength);
-    FUZZ_CHECK(out.size() == kHeaderLength + frames * frameBytes);
+    FUZZ_CHECK(out.size() == header + frames * frameBytes);
     FUZZ_CHECK(endsWith(messages, "\nError(11): EOF(End of file) of input file detected.\n"));
     FUZZ_CHECK(messages.find("Done processing") == std::string::npos);
   }
