@@ -188,8 +188,23 @@ std::string sndfileFormat(const ToolCase& c) {
   return text;
 }
 
+// ffmpeg's name for the codec of the encoding.
+std::string ffmpegCodec(std::uint16_t formatTag, std::uint16_t bits) {
+  if (formatTag == kFormatFloat) return "pcm_f" + std::to_string(bits) + "le";
+  return bits == 8 ? "pcm_u8" : "pcm_s" + std::to_string(bits) + "le";
+}
+
 void expectReadBack(const std::string& folder, const std::string& file, std::uint32_t frames,
                     const ToolCase& c) {
+  if (haveTool("ffprobe")) {
+    const RunResult info = shell(
+        "ffprobe -v error -show_entries "
+        "stream=codec_name,sample_rate,channels -of csv=p=0 " +
+            file,
+        folder);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, ffmpegCodec(c.formatTag, c.bits) + "," + std::to_string(c.rate) + ",2\n");
+  }
   if (haveTool("sox")) {
     const RunResult info = shell("sox --i " + file, folder);
     ASSERT_EQ(info.status, 0) << info.err;
