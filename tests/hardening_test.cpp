@@ -1,5 +1,5 @@
 // Failures of the world around a run: outputs that refuse data, inputs whose reads fail, inputs
-// and outputs beyond 2 and 4 GiB, and header sizes that wrap. None may crash the program, corrupt
+// and outputs beyond 2 and 4 GiB, and header sizes near 4 GiB. None may crash the program, corrupt
 // a file or end with status 0.
 #include <gtest/gtest.h>
 #ifndef _WIN32

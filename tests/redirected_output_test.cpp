@@ -1,6 +1,6 @@
 // Standard output redirected to a regular file is written like a named output file: its header
 // is brought up to date after every block and at the end, at the offset where it began. (Pipes
-// and files open for appending keep the single header with sizes 0: see writer_test.)
+// and files open for appending keep the single header with sizes 0xFFFFFFFF: see writer_test.)
 #include <gtest/gtest.h>
 
 #include <cmath>
