@@ -336,16 +336,22 @@ TEST(OtherContainers, AreNamedAfterTheRefusal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const RunResult made = shell(
-        "sox -V1 -R -r 44100 -n -c 2 " + std::string(c.file) + " synth 4000s sine 440", dir.path());
+        "sox -V1 -R -r 44100 -n -c 2 " + std::string(c.file) + " synth 1000s sine 440", dir.path());
     if (made.status != 0) continue;  // this sox lacks the format
+    const std::string hint = std::string(" is not a standrad RIFF file.\n(i)It looks like ") +
+                             c.container + " audio: convert it to WAVE first.\n";
     RunOptions options;
     options.workingDirectory = dir.path();
     const RunResult run = runTirk({c.file, "out.wav"}, options);
     EXPECT_EQ(run.status, 3);
-    EXPECT_TRUE(run.out.ends_with("\n\nError(3): \"" + std::string(c.file) +
-                                  "\" is not a standrad RIFF file.\n(i)It looks like " +
-                                  c.container + " audio: convert it to WAVE first.\n"))
+    EXPECT_TRUE(run.out.ends_with("\n\nError(3): \"" + std::string(c.file) + "\"" + hint))
         << run.out;
+    // The same through a pipe, which gives the bytes once (few enough for the pipe to hold them
+    // all, so that feeding a program that stops reading early cannot fail).
+    options.stdinBytes = readFile(dir.file(c.file));
+    const RunResult piped = runTirk({"-", "out.wav"}, options);
+    EXPECT_EQ(piped.status, 3);
+    EXPECT_TRUE(piped.out.ends_with("\n\nError(3): \"-\"" + hint)) << piped.out;
   }
 }
 
