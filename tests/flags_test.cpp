@@ -49,6 +49,7 @@ Folder songFolder() {
   return files;
 }
 
+// A command line that runs no audio.
 struct Refusal {
   std::vector<std::string> args;
   int status;
@@ -64,8 +65,14 @@ std::string notACutoff(const std::string& text) {
   return "\nError(13): \"" + text + "\" is not a cut-off frequency in Hz.\n";
 }
 
-TEST(Flags, RefusedCommandLinesPrintTheirMessageAndTouchNoFile) {
+// The version, and every refusal of a command line: the full text, and no file touched.
+TEST(Flags, VersionAndRefusalsPrintTheirTextAndTouchNoFile) {
   const std::vector<Refusal> cases = {
+      {{"-V"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"-V", "-h"}, 0, ""},
+      {{"-q", "-V"}, 0, ""},
+      {{"--quiet", "--version", "a.wav"}, 0, ""},
       {{"-x"}, 13, unknownFlag("-x")},
       {{"-help"}, 13, unknownFlag("-help")},
       {{"--help2"}, 13, unknownFlag("--help2")},
@@ -115,27 +122,6 @@ TEST(Flags, RefusedCommandLinesPrintTheirMessageAndTouchNoFile) {
       EXPECT_EQ(c.onStandardError ? run.err : run.out, kBanner + c.afterBanner);
       EXPECT_EQ(c.onStandardError ? run.out : run.err, "");
       EXPECT_TRUE(snapshot(dir.path()) == before) << "a file was changed or created";
-    }
-  }
-}
-
-TEST(Flags, VersionPrintsTheBannerAlone) {
-  const std::vector<std::vector<std::string>> argumentSets = {
-      {"-V"}, {"--version"}, {"-V", "-h"}, {"-q", "-V"}, {"--quiet", "--version", "a.wav"}};
-  for (const std::string& binary : {tirkBinary(), literalBinary()}) {
-    for (const auto& args : argumentSets) {
-      SCOPED_TRACE(binary + " " + joined(args));
-      TempDir dir;
-      const Folder before = songFolder();
-      fill(dir, before);
-      RunOptions options;
-      options.workingDirectory = dir.path();
-      options.binary = binary;
-      const RunResult run = runTirk(args, options);
-      EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.out, kBanner);
-      EXPECT_EQ(run.err, "");
-      EXPECT_TRUE(snapshot(dir.path()) == before);
     }
   }
 }
