@@ -78,7 +78,7 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
   if (settings.lowpass > settings.highpass) settings.highpass = settings.lowpass;
 }
 
-int runProgram(int argc, const char* const* argv) {
+int runProgram(int argc, const char* const* argv, const KernelSet& kernels) {
   // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
   if (!platform::prepareProcess()) return static_cast<int>(Status::inputOpenFailed);
   if (argc == 1) {
@@ -93,7 +93,7 @@ int runProgram(int argc, const char* const* argv) {
   Status status =
       openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
   if (status != Status::ok) return static_cast<int>(status);
-  return static_cast<int>(processFile(settings, input));
+  return static_cast<int>(processFile(settings, input, kernels));
 }
 
 }  // namespace tirk
