@@ -52,6 +52,9 @@ struct BlockKernels {
   // signal[2 * kFftSize - 1 - k]. The spectrum is left as it was.
   void (*inverseUnfolded)(const fft_detail::Twiddles& table, float* scratch, SplitPoints spectrum,
                           float* signal);
+  // The hop's centre (1..kHopLength samples) into hopCenter: the centre signal plus what the
+  // blocks before add to it.
+  void (*centerOfHop)(const BlockBuffers& buffers, std::uint32_t hop);
   // count samples through both sections, exactly as count pairs of steps (low-pass first) would
   // run them: lowOut[i] and highOut[i] receive the two outputs for input[i].
   void (*stepSections)(BandSections& sections, const double* input, double* lowOut, double* highOut,

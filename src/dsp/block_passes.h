@@ -93,6 +93,13 @@ inline void estimateCenterPlain(SplitPoints left, SplitPoints right, SplitPoints
 
 // ---- Emitted frames ------------------------------------------------------------------------
 
+// A loop the compiler vectorises for each set's own instruction set.
+inline void centerOfHop(const BlockBuffers& b, std::uint32_t hop) {
+  for (std::uint32_t i = 0; i < hop; ++i) {
+    b.hopCenter[i] = static_cast<double>(b.centerSignal[i]) + static_cast<double>(b.rows[0][i]);
+  }
+}
+
 // One output frame, the two centre terms subtracted one after the other, not as their sum.
 TIRK_ALWAYS_INLINE double outputOf(float input, float signal, float row, double low, double high) {
   return (((static_cast<double>(input) - signal) - row) + low) + high;

@@ -90,9 +90,7 @@ void BlockProcessor::analyseWindow() {
 // output frames.
 void BlockProcessor::emitHop(std::uint32_t hop) {
   const BlockBuffers b = buffers();
-  for (std::uint32_t i = 0; i < hop; ++i) {
-    b.hopCenter[i] = static_cast<double>(b.centerSignal[i]) + static_cast<double>(b.rows[0][i]);
-  }
+  kernels_.centerOfHop(b, hop);
   kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, hop);
   kernels_.emitFrames(b, hop);
 }

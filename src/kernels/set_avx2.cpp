@@ -184,7 +184,8 @@ std::size_t put16Avx2(const double* values, std::size_t count, std::uint8_t* out
 extern const KernelSet kAvx2Kernels = {
     "avx2",
     {fft_detail::forwardFolded<Avx2>, block_detail::estimateCenter<Avx2>,
-     fft_detail::inverseUnfolded<Avx2>, block_detail::stepSections, block_detail::emitFrames<Avx2>},
+     fft_detail::inverseUnfolded<Avx2>, block_detail::centerOfHop, block_detail::stepSections,
+     block_detail::emitFrames<Avx2>},
     {decode24Avx2, put16Avx2, put24Avx2},
 };
 

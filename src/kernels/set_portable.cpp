@@ -40,8 +40,8 @@ void inverseUnfolded(const fft_detail::Twiddles& table, float* scratch, SplitPoi
 
 extern const KernelSet kPortableKernels = {
     "portable",
-    {forwardFolded, block_detail::estimateCenterPlain, inverseUnfolded, block_detail::stepSections,
-     block_detail::emitFramesPlain},
+    {forwardFolded, block_detail::estimateCenterPlain, inverseUnfolded, block_detail::centerOfHop,
+     block_detail::stepSections, block_detail::emitFramesPlain},
     {nullptr, nullptr, nullptr},
 };
 

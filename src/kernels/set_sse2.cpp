@@ -86,7 +86,8 @@ struct Sse2 {
 extern const KernelSet kSse2Kernels = {
     "sse2",
     {fft_detail::forwardFolded<Sse2>, block_detail::estimateCenter<Sse2>,
-     fft_detail::inverseUnfolded<Sse2>, block_detail::stepSections, block_detail::emitFrames<Sse2>},
+     fft_detail::inverseUnfolded<Sse2>, block_detail::centerOfHop, block_detail::stepSections,
+     block_detail::emitFrames<Sse2>},
     {nullptr, nullptr, nullptr},
 };
 

@@ -38,6 +38,12 @@ void inverseUnfolded(const fft_detail::Twiddles&, float* scratch, SplitPoints sp
   }
 }
 
+void centerOfHop(const BlockBuffers& b, std::uint32_t hop) {
+  for (std::uint32_t i = 0; i < hop; ++i) {
+    b.hopCenter[i] = static_cast<double>(b.centerSignal[i]) + static_cast<double>(b.rows[0][i]);
+  }
+}
+
 void stepSections(BandSections& sections, const double* input, double* lowOut, double* highOut,
                   std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -65,7 +71,8 @@ void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
 
 constexpr KernelSet kLiteralKernels = {
     "literal",
-    {forwardFolded, literal::estimateCenter, inverseUnfolded, stepSections, emitFrames},
+    {forwardFolded, literal::estimateCenter, inverseUnfolded, centerOfHop, stepSections,
+     emitFrames},
     {nullptr, nullptr, nullptr},
 };
 
