@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "wave/wave_format.h"
@@ -12,18 +13,37 @@
 namespace tirk {
 namespace {
 
+// A little-endian field of sizeof(Unsigned) bytes; a plain copy where the host is
+// little-endian lets the frame loop vectorise.
+template <typename Unsigned>
+Unsigned loadLe(const std::uint8_t* p) {
+  Unsigned u = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&u, p, sizeof u);
+  } else {
+    for (std::size_t i = 0; i < sizeof u; ++i) {
+      u = static_cast<Unsigned>(u | static_cast<Unsigned>(p[i]) << (8 * i));
+    }
+  }
+  return u;
+}
+
 // The decoders of readSample, one per encoding, inlined into the frame loop below.
 struct Decode8 {
   static constexpr std::size_t kSize = 1;
   static double get(const std::uint8_t* p) { return static_cast<double>(p[0]) - 128.0; }
 };
 
-struct Decode16 {
-  static constexpr std::size_t kSize = 2;
+// 16 and 32 bits: two's complement, little-endian.
+template <typename Signed, typename Unsigned>
+struct DecodeSigned {
+  static constexpr std::size_t kSize = sizeof(Signed);
   static double get(const std::uint8_t* p) {
-    return static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
+    return static_cast<double>(static_cast<Signed>(loadLe<Unsigned>(p)));
   }
 };
+using Decode16 = DecodeSigned<std::int16_t, std::uint16_t>;
+using Decode32 = DecodeSigned<std::int32_t, std::uint32_t>;
 
 struct Decode24 {
   static constexpr std::size_t kSize = 3;
@@ -34,22 +54,10 @@ struct Decode24 {
   }
 };
 
-struct Decode32 {
-  static constexpr std::size_t kSize = 4;
-  static double get(const std::uint8_t* p) {
-    const std::uint32_t u =
-        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    return static_cast<double>(static_cast<std::int32_t>(u));
-  }
-};
-
 struct DecodeFloat {
   static constexpr std::size_t kSize = 4;
   static double get(const std::uint8_t* p) {
-    const std::uint32_t u =
-        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint32_t u = loadLe<std::uint32_t>(p);
     float f;
     std::memcpy(&f, &u, 4);
     return static_cast<double>(f);
@@ -130,15 +138,21 @@ struct Encode8 {
   }
 };
 
-struct Encode16 {
-  static constexpr std::size_t kSize = 2;
+// 16 and 32 bits: clamped to the range, a NaN as 0, then truncated toward zero.
+template <typename Signed, typename Unsigned>
+struct EncodeSigned {
+  static constexpr std::size_t kSize = sizeof(Signed);
+  static constexpr double kUpper = std::numeric_limits<Signed>::max();
+  static constexpr double kLower = std::numeric_limits<Signed>::min();
   static void put(double v, std::uint8_t* p) {
-    v = v >= 32767.0 ? 32767.0 : v;
-    v = v <= -32768.0 ? -32768.0 : v;
+    v = v >= kUpper ? kUpper : v;
+    v = v <= kLower ? kLower : v;
     v = std::isnan(v) ? 0.0 : v;
-    storeLe(p, static_cast<std::uint16_t>(static_cast<std::int32_t>(v)));
+    storeLe(p, static_cast<Unsigned>(static_cast<std::int32_t>(v)));
   }
 };
+using Encode16 = EncodeSigned<std::int16_t, std::uint16_t>;
+using Encode32 = EncodeSigned<std::int32_t, std::uint32_t>;
 
 struct Encode24 {
   static constexpr std::size_t kSize = 3;
@@ -190,16 +204,6 @@ void put24(const double* values, std::size_t count, std::uint8_t* out) {
     }
   }
 }
-
-struct Encode32 {
-  static constexpr std::size_t kSize = 4;
-  static void put(double v, std::uint8_t* p) {
-    v = v >= 2147483647.0 ? 2147483647.0 : v;
-    v = v <= -2147483648.0 ? -2147483648.0 : v;
-    v = std::isnan(v) ? 0.0 : v;
-    storeLe(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
-  }
-};
 
 struct EncodeFloat {
   static constexpr std::size_t kSize = 4;
