@@ -74,13 +74,13 @@ void runFft(benchmark::State& state, Transform transform, std::size_t offset = 0
   repeatFft(state, storage.data() + offset, transform);
 }
 
-// The plain transform of interleaved points.
-void BM_FftPlain(benchmark::State& state) {
+// The portable transform of interleaved points.
+void BM_FftPortable(benchmark::State& state) {
   const auto direction = static_cast<FftDirection>(state.range(0));
   FftPlan plan;
   runFft(state, [&](float* d) { fftInPlace(plan, d, kFftSize, direction); });
 }
-BENCHMARK(BM_FftPlain)->Arg(0)->Arg(1);
+BENCHMARK(BM_FftPortable)->Arg(0)->Arg(1);
 
 // The block processor's transforms: forward from the folded window into split spectra (0), and
 // inverse from a split spectrum into the unfolded signal (1).
@@ -109,15 +109,15 @@ void BM_FftSplit(benchmark::State& state) {
 }
 BENCHMARK(BM_FftSplit)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
-// The plain transform on points 16 bytes past a cache line, where a plain std::vector of this
+// The portable transform on points 16 bytes past a cache line, where a plain std::vector of this
 // size puts them.
-void BM_FftPlainOffset16(benchmark::State& state) {
+void BM_FftPortableOffset16(benchmark::State& state) {
   const auto direction = static_cast<FftDirection>(state.range(0));
   FftPlan plan;
   runFft(
       state, [&](float* d) { fftInPlace(plan, d, kFftSize, direction); }, 4);
 }
-BENCHMARK(BM_FftPlainOffset16)->Arg(0)->Arg(1);
+BENCHMARK(BM_FftPortableOffset16)->Arg(0)->Arg(1);
 
 void BM_FftLiteral(benchmark::State& state) {
   const auto direction = static_cast<FftDirection>(state.range(0));

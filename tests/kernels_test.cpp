@@ -555,10 +555,10 @@ TEST_P(EverySet, SectionsMatchTheLiteralOnes) {
     std::vector<double> input(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) input[i] = static_cast<double>(values[i]) * 3.0;
     std::vector<double> expectedLow(input.size()), expectedHigh(input.size());
-    BiquadState plainLow{}, plainHigh{};
+    BiquadState literalLow{}, literalHigh{};
     for (std::size_t i = 0; i < input.size(); ++i) {
-      expectedLow[i] = literal::stepBiquad(low, plainLow, input[i]);
-      expectedHigh[i] = literal::stepBiquad(high, plainHigh, input[i]);
+      expectedLow[i] = literal::stepBiquad(low, literalLow, input[i]);
+      expectedHigh[i] = literal::stepBiquad(high, literalHigh, input[i]);
     }
     std::vector<double> actualLow(input.size()), actualHigh(input.size());
     BandSections sections{low, high, {}, {}};
@@ -572,8 +572,9 @@ TEST_P(EverySet, SectionsMatchTheLiteralOnes) {
         << dataName(data);
     EXPECT_EQ(std::memcmp(expectedHigh.data(), actualHigh.data(), input.size() * sizeof(double)), 0)
         << dataName(data);
-    EXPECT_EQ(std::memcmp(&plainLow, &sections.lowState, sizeof plainLow), 0) << dataName(data);
-    EXPECT_EQ(std::memcmp(&plainHigh, &sections.highState, sizeof plainHigh), 0) << dataName(data);
+    EXPECT_EQ(std::memcmp(&literalLow, &sections.lowState, sizeof literalLow), 0) << dataName(data);
+    EXPECT_EQ(std::memcmp(&literalHigh, &sections.highState, sizeof literalHigh), 0)
+        << dataName(data);
   }
 }
 

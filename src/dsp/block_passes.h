@@ -83,8 +83,8 @@ void estimateCenter(SplitPoints left, SplitPoints right, SplitPoints center, std
 }
 
 // The same one bin at a time, for a set without vectors.
-inline void estimateCenterPlain(SplitPoints left, SplitPoints right, SplitPoints center,
-                                std::int32_t count) {
+inline void estimateCenterPortable(SplitPoints left, SplitPoints right, SplitPoints center,
+                                   std::int32_t count) {
   if (count <= 0) return;
   center.re[0] = 0.0f;
   center.im[0] = 0.0f;
@@ -153,7 +153,7 @@ void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
 
 // The outputs of the hop, then the overlap rows, each loop simple enough for the compiler to
 // vectorise: each row is read before the next step overwrites it.
-inline void emitFramesPlain(const BlockBuffers& b, std::uint32_t hop) {
+inline void emitFramesPortable(const BlockBuffers& b, std::uint32_t hop) {
   const float* signal = b.centerSignal;
   float* row0 = b.rows[0];
   float* row1 = b.rows[1];

@@ -64,7 +64,7 @@ class FftPlan {
   CacheLineBuffer<float> scratch_;
 };
 
-// The plain transform of interleaved points, one butterfly at a time. Returns false, leaving
+// The portable transform of interleaved points, one butterfly at a time. Returns false, leaving
 // the points as they are, unless count is a power of two from 1 to kFftMaxCount and direction
 // is one of the two.
 bool fftInPlace(FftPlan& plan, ComplexBuffer data, std::int32_t count, FftDirection direction);

@@ -1,5 +1,5 @@
 // The transform's guts, for the kernel sets only: the layout of a plan's scratch points and the
-// plain transform on a plan's table.
+// portable transform on a plan's table.
 #pragma once
 
 #include <cstddef>

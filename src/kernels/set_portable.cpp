@@ -1,4 +1,4 @@
-// The portable set: no vectors, for any processor; the plain transform of interleaved points on
+// The portable set: no vectors, for any processor; the portable transform of interleaved points on
 // the plan's tables, with the split layout made and taken apart around it.
 #include "dsp/block_passes.h"
 #include "kernels/kernel_set.h"
@@ -40,8 +40,8 @@ void inverseUnfolded(const fft_detail::Twiddles& table, float* scratch, SplitPoi
 
 extern const KernelSet kPortableKernels = {
     "portable",
-    {forwardFolded, block_detail::estimateCenterPlain, inverseUnfolded, block_detail::centerOfHop,
-     block_detail::stepSections, block_detail::emitFramesPlain},
+    {forwardFolded, block_detail::estimateCenterPortable, inverseUnfolded,
+     block_detail::centerOfHop, block_detail::stepSections, block_detail::emitFramesPortable},
     {nullptr, nullptr, nullptr},
 };
 

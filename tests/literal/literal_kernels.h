@@ -1,4 +1,4 @@
-// The literal set: the plain kernels, written line by line from their definitions and kept
+// The literal set: its kernels written line by line from their definitions and kept
 // deliberately slow and obvious. tirk_literal is the program on this set, and the tests hold
 // every other set to its output bit for bit.
 #pragma once

@@ -1,5 +1,5 @@
-// The literal set's entries: the plain kernels above on the block processor's buffers. The
-// plain transform works on interleaved points, in the plan's scratch points; it ignores the
+// The literal set's entries: the literal kernels on the block processor's buffers. The
+// literal transform works on interleaved points, in the plan's scratch points; it ignores the
 // plan's tables and forms its own twiddle factors.
 #include <cstddef>
 
