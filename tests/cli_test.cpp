@@ -47,22 +47,36 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// With no input left after the flags, and for -h and --help.
 TEST(Cli, NoArgumentPrintsBannerAndUsageOnly) {
-  TempDir work;
-  RunOptions options;
-  options.workingDirectory = work.path();
-  const RunResult run = runTirk({}, options);
   const std::string name = tirkBinary();
-  EXPECT_EQ(run.out, kBanner + "\nUsage: " + name +
-                         " <infile> - for stdin [outfile] - for stdout [options]\n"
-                         "\nOptions: <lowpass> <highpass>\n"
-                         "\n<lowpass>: Cutoff frequency (in Hz) for low-pass filter\n"
-                         "<highpass>: Cutoff frequency (in Hz) for high-pass filter\n"
-                         "\nExample: " +
-                         name + " input.wav output.wav 200 8000\n");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(filesIn(work.path()).empty());
+  const std::string usage = kBanner + "\nUsage: " + name +
+                            " <infile> - for stdin [outfile] - for stdout [options]\n"
+                            "\nOptions: <lowpass> <highpass>\n"
+                            "\n<lowpass>: Cutoff frequency (in Hz) for low-pass filter\n"
+                            "<highpass>: Cutoff frequency (in Hz) for high-pass filter\n"
+                            "\nExample: " +
+                            name +
+                            " input.wav output.wav 200 8000\n"
+                            "\nFlags, before <infile>:\n"
+                            "  -q, --quiet    print nothing unless the run fails\n"
+                            "  -h, --help     print this text\n"
+                            "  -V, --version  print the version\n"
+                            "  --             end of the flags (for a file name that begins "
+                            "with '-')\n";
+  const std::vector<std::vector<std::string>> argumentSets = {
+      {}, {"-q"}, {"--"}, {"--quiet", "--"}, {"-h"}, {"--help"}, {"-q", "-h"}, {"-h", "-V"}};
+  for (const auto& args : argumentSets) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    TempDir work;
+    RunOptions options;
+    options.workingDirectory = work.path();
+    const RunResult run = runTirk(args, options);
+    EXPECT_EQ(run.out, usage);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(filesIn(work.path()).empty());
+  }
 }
 
 struct Failure {
@@ -88,14 +102,15 @@ TEST(Cli, FailuresPrintTheFullConsoleTextAndCreateNoFile) {
        std::nullopt,
        {"in.wav"},
        1,
-       "Input: in.wav \n\nError(1): Could not open input file \"in.wav\".\n"},
+       "Input: in.wav \n\nError(1): Could not open input file \"in.wav\".\n"
+       "(i)No such file or directory.\n"},
       {"output in a missing folder",
        songWave(),
        {"in.wav", "missing/out.wav"},
        2,
        "Input: in.wav " + kPcmLine +
            "Output: missing/out.wav\n\nError(2): Could not open output file "
-           "\"missing/out.wav\".\n"},
+           "\"missing/out.wav\".\n(i)No such file or directory.\n"},
       {"not RIFF",
        Bytes{'h', 'e', 'l', 'l', 'o', '\n'},
        {"in.wav"},
@@ -178,9 +193,10 @@ TEST(Cli, AudioOnStandardOutputSendsEveryMessageToStandardError) {
   const RunResult refused = runTirk({"missing.wav", "-"}, options);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(
-      refused.err,
-      kBanner + "Input: missing.wav \n\nError(1): Could not open input file \"missing.wav\".\n");
+  EXPECT_EQ(refused.err,
+            kBanner +
+                "Input: missing.wav \n\nError(1): Could not open input file \"missing.wav\".\n"
+                "(i)No such file or directory.\n");
 }
 
 TEST(Cli, ReadOnlyInputIsAcceptedAndLeftAsItIs) {
@@ -222,9 +238,10 @@ TEST(Cli, ReadOnlyInputIsAcceptedAndLeftAsItIs) {
   ::chmod(work.file("writable.wav").c_str(), 0222);
   const RunResult unreadable = runTirk({"writable.wav", "out3.wav"}, options);
   EXPECT_EQ(unreadable.status, 1);
-  EXPECT_EQ(
-      unreadable.out,
-      kBanner + "Input: writable.wav \n\nError(1): Could not open input file \"writable.wav\".\n");
+  EXPECT_EQ(unreadable.out,
+            kBanner +
+                "Input: writable.wav \n\nError(1): Could not open input file \"writable.wav\".\n"
+                "(i)Permission denied.\n");
   EXPECT_FALSE(std::filesystem::exists(work.file("out3.wav")));
 }
 

@@ -276,10 +276,11 @@ TEST(Arguments, OddCutoffsAndEmptyNamesNeverCrash) {
     const char* cutoffLine;
   };
   const Case cases[] = {
-      {{"out.wav", "nan", "nan"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
+      {{"out.wav", "nan", "nan"}, 13, nullptr},
       {{"out.wav", "inf", "-inf"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "1e400", "-1e400"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
-      {{"out.wav", "0x1p4", "abc"}, 0, "(i)Lowpass: 16.0 Hz, Highpass: 22049.0 Hz\n"},
+      {{"out.wav", "0x1p4", "abc"}, 13, nullptr},
+      {{"out.wav", "0x1p4", "0"}, 0, "(i)Lowpass: 16.0 Hz, Highpass: 22049.0 Hz\n"},
       {{"out.wav", "-0", "1e-45"}, 0, "(i)Lowpass: 1.0 Hz, Highpass: 22049.0 Hz\n"},
       {{""}, 2, nullptr},
   };

@@ -49,7 +49,8 @@ TEST(Platform, AnOutputLockedByAnotherProcessIsRefusedAndLeftAsItIs) {
   platform::closeFile(held);
   EXPECT_EQ(refused.status, 2);
   EXPECT_TRUE(refused.out.ends_with("\nError(2): Could not open output file \"" +
-                                    dir.file("out.wav") + "\".\n"))
+                                    dir.file("out.wav") +
+                                    "\".\n(i)Another program is writing it.\n"))
       << refused.out;
   EXPECT_TRUE(readFile(dir.file("out.wav")) == before);
 

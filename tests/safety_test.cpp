@@ -222,7 +222,7 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
     if (c.secondStatus == 2) {
       EXPECT_TRUE(second.out.ends_with("\nOutput: " + c.second +
                                        "\n\nError(2): Could not open output file \"" + c.second +
-                                       "\".\n"))
+                                       "\".\n(i)Another program is writing it.\n"))
           << second.out;
       EXPECT_TRUE(contentsOrMissing(output) == before);
     }
@@ -242,29 +242,30 @@ TEST(SecondWriter, IsRefusedWhileARunWritesTheFile) {
 
 // ---- Cut-offs that are not a number ------------------------------------------------------------
 
-// Every spelling of not-a-number the C library reads gives the run of "0", as either cut-off.
-TEST(Cutoffs, NotANumberRunsAsZero) {
+// Every spelling of not-a-number the C library reads is refused, as either cut-off, before
+// anything is opened: the output is not created, and an existing one keeps its bytes.
+TEST(Cutoffs, NotANumberIsRefusedBeforeAnythingIsOpened) {
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const Bytes original = toneWave16(30000);
   writeFile(input, original);
   const std::string output = dir.file("out.wav");
-  const RunResult zeroLow = runTirk({input, output, "0", "5000"});
-  const Bytes zeroLowFile = readFile(output);
-  const RunResult zeroHigh = runTirk({input, output, "300", "0"});
-  const Bytes zeroHighFile = readFile(output);
-  ASSERT_EQ(zeroLow.status, 0);
-  ASSERT_EQ(zeroHigh.status, 0);
+  const Bytes existing(1000, 0x5A);
   for (const char* text : {"nan", "-nan", "NaN(123)", "NAN", "  nan", "nanx", "-NaN()"}) {
     SCOPED_TRACE(text);
-    const RunResult low = runTirk({input, output, text, "5000"});
-    EXPECT_EQ(low.status, 0);
-    EXPECT_EQ(low.out, zeroLow.out);
-    EXPECT_TRUE(readFile(output) == zeroLowFile);
-    const RunResult high = runTirk({input, output, "300", text});
-    EXPECT_EQ(high.status, 0);
-    EXPECT_EQ(high.out, zeroHigh.out);
-    EXPECT_TRUE(readFile(output) == zeroHighFile);
+    for (const bool outputExists : {false, true}) {
+      std::filesystem::remove(output);
+      if (outputExists) writeFile(output, existing);
+      for (const bool asHighpass : {false, true}) {
+        const RunResult run =
+            runTirk({input, output, asHighpass ? "300" : text, asHighpass ? text : "5000"});
+        EXPECT_EQ(run.status, 13);
+        EXPECT_EQ(run.out,
+                  kBanner + "\nError(13): \"" + text + "\" is not a cut-off frequency in Hz.\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(contentsOrMissing(output) == (outputExists ? toString(existing) : "(missing)"));
+      }
+    }
   }
   EXPECT_TRUE(readFile(input) == original);
 }

@@ -239,7 +239,8 @@ TEST(WaveWriter, RefusesAnOutputThatIsTheInput) {
     const std::string& messages = output == "-" ? run.err : run.out;
     EXPECT_EQ(messages, bannerText() + "Input: " + c.args[0] +
                             " (Windows PCM, 44100 Hz, 16 bit, stereo)\nOutput: " + output +
-                            "\n\nError(2): Could not open output file \"" + output + "\".\n");
+                            "\n\nError(2): Could not open output file \"" + output +
+                            "\".\n(i)It is the input file.\n");
     EXPECT_EQ(output == "-" ? run.out : run.err, "");
     EXPECT_TRUE(readFile(in) == original);
   }

@@ -1,6 +1,8 @@
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/run_settings.h"
 #include "platform/platform.h"
@@ -8,12 +10,22 @@
 namespace tirk {
 namespace {
 
-// The C library's conversion: leading blanks skipped, the longest numeric prefix taken, 0 when
-// there is none; never a failure. "nan" counts as no number too: it would pass every clamp and
-// make every filter coefficient not a number.
-float cutoffArgument(const char* text) {
-  const double value = std::strtod(text, nullptr);
-  return std::isnan(value) ? 0.0f : static_cast<float>(value);
+bool isEither(const char* argument, const char* shortForm, const char* longForm) {
+  return std::strcmp(argument, shortForm) == 0 || std::strcmp(argument, longForm) == 0;
+}
+
+// A cut-off must be wholly a number, as the C library reads one: "8k", "200Hz", "1,5" and ""
+// are mistakes (or file names from a glob) that would otherwise run as 8, 200, 1 and 0 Hz. A
+// NaN would pass every clamp and make every filter coefficient not a number. Infinities,
+// negative, hexadecimal and exponent forms are numbers, and are clamped later.
+bool readCutoff(const char* text, float& value) {
+  char* end = nullptr;
+  const double number = std::strtod(text, &end);
+  if (end == text || std::isnan(number)) return false;
+  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (*end != '\0') return false;
+  value = static_cast<float>(number);
+  return true;
 }
 
 // True when the named output is the file standard output already is (/dev/stdout, or a path to
@@ -25,24 +37,86 @@ bool isStandardOutputFile(const std::string& path) {
          platform::identity(platform::kStandardOutput, standard) && named == standard;
 }
 
+// Room for every message of a run: the fixed texts, and each name quoted at most twice.
+std::size_t transcriptCapacity(int argc, const char* const* argv) {
+  std::size_t capacity = 4096;
+  for (int i = 1; i < argc; ++i) capacity += 2 * std::strlen(argv[i]);
+  return capacity;
+}
+
+// The run itself, every message on the settings' channel.
+Status runWith(const CommandLine& line, RunSettings& settings, const KernelSet& kernels) {
+  printBanner(settings.messages);
+  if (line.fault != BadArgument::none) {
+    reportBadArgument(settings.messages, line.fault, line.faultyArgument);
+    return Status::badArguments;
+  }
+  printMessage(settings.messages, "Input: %s ", settings.inputName.c_str());
+  WaveInput input;
+  const Status status =
+      openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
+  if (status != Status::ok) return status;
+  return processFile(settings, input, kernels);
+}
+
 }  // namespace
 
-RunSettings parseArguments(int argc, const char* const* argv) {
-  RunSettings settings;
-  settings.inputName = argv[1];
-  settings.inputIsStandardInput = argv[1][0] == '-';
-  if (argc > 2) {
-    settings.outputName = argv[2];
-    settings.outputIsStandardOutput = argv[2][0] == '-';
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  RunSettings& settings = line.settings;
+  int next = 1;
+  bool flagsEnded = false;
+  for (; next < argc && !flagsEnded; ++next) {
+    const char* argument = argv[next];
+    if (isEither(argument, "-h", "--help")) return line;
+    if (isEither(argument, "-V", "--version")) {
+      line.request = CommandLine::Request::version;
+      return line;
+    }
+    if (isEither(argument, "-q", "--quiet")) {
+      settings.quiet = true;
+    } else if (std::strcmp(argument, "--") == 0) {
+      flagsEnded = true;
+    } else {
+      break;
+    }
+  }
+  if (next >= argc) return line;  // no input: the usage text
+
+  line.request = CommandLine::Request::run;
+  const int count = argc - next;
+  const char* const* arguments = argv + next;
+  settings.inputName = arguments[0];
+  settings.inputIsStandardInput = settings.inputName == "-";
+  if (count > 1) {
+    settings.outputName = arguments[1];
+    settings.outputIsStandardOutput = settings.outputName == "-";
   } else {
     settings.outputName = settings.inputName + ".tirk.wav";
   }
   settings.messages = settings.outputIsStandardOutput || isStandardOutputFile(settings.outputName)
                           ? MessageChannel::standardError
                           : MessageChannel::standardOutput;
-  if (argc > 3) settings.lowpass = cutoffArgument(argv[3]);
-  if (argc > 4) settings.highpass = cutoffArgument(argv[4]);
-  return settings;
+
+  const auto isFlag = [&](const std::string& name) {
+    return !flagsEnded && name.size() > 1 && name[0] == '-';
+  };
+  const auto fail = [&](BadArgument fault, const std::string& argument) {
+    line.fault = fault;
+    line.faultyArgument = argument;
+    return line;
+  };
+  if (isFlag(settings.inputName)) return fail(BadArgument::unknownFlag, settings.inputName);
+  if (count > 1 && isFlag(settings.outputName)) {
+    return fail(BadArgument::unknownFlag, settings.outputName);
+  }
+  if (count > 2 && !readCutoff(arguments[2], settings.lowpass)) {
+    return fail(BadArgument::notACutoff, arguments[2]);
+  }
+  if (count > 3 && !readCutoff(arguments[3], settings.highpass)) {
+    return fail(BadArgument::notACutoff, arguments[3]);
+  }
+  return line;
 }
 
 void printBanner(MessageChannel channel) {
@@ -62,6 +136,12 @@ void printUsage(const char* invocationName) {
                "<highpass>: Cutoff frequency (in Hz) for high-pass filter\n");
   printMessage(MessageChannel::standardOutput, "\nExample: %s input.wav output.wav 200 8000\n",
                invocationName);
+  printMessage(MessageChannel::standardOutput,
+               "\nFlags, before <infile>:\n"
+               "  -q, --quiet    print nothing unless the run fails\n"
+               "  -h, --help     print this text\n"
+               "  -V, --version  print the version\n"
+               "  --             end of the flags (for a file name that begins with '-')\n");
 }
 
 void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
@@ -81,19 +161,28 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
 int runProgram(int argc, const char* const* argv, const KernelSet& kernels) {
   // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
   if (!platform::prepareProcess()) return static_cast<int>(Status::inputOpenFailed);
-  if (argc == 1) {
-    printUsage(argv[0]);
-    return 0;
-  }
   if (argc < 1) return 0;
-  RunSettings settings = parseArguments(argc, argv);
-  printBanner(settings.messages);
-  printMessage(settings.messages, "Input: %s ", settings.inputName.c_str());
-  WaveInput input;
-  Status status =
-      openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
-  if (status != Status::ok) return static_cast<int>(status);
-  return static_cast<int>(processFile(settings, input, kernels));
+  const CommandLine line = parseCommandLine(argc, argv);
+  switch (line.request) {
+    case CommandLine::Request::usage:
+      printUsage(argv[0]);
+      return 0;
+    case CommandLine::Request::version:
+      printBanner(MessageChannel::standardOutput);
+      return 0;
+    case CommandLine::Request::run:
+      break;
+  }
+  RunSettings settings = line.settings;
+  // Taken before anything else, so that even a run that finds no memory can say so.
+  if (settings.quiet && !holdMessages(transcriptCapacity(argc, argv))) {
+    printBanner(settings.messages);
+    reportStatus(settings.messages, Status::outOfMemory, "");
+    return static_cast<int>(Status::outOfMemory);
+  }
+  const Status status = runWith(line, settings, kernels);
+  releaseMessages(status != Status::ok);
+  return static_cast<int>(status);
 }
 
 }  // namespace tirk

@@ -19,10 +19,25 @@ struct RunSettings {
   float lowpass = 200.0f;
   float highpass = 8000.0f;
   MessageChannel messages = MessageChannel::standardOutput;
+  // Print nothing unless the run fails, and then everything at once.
+  bool quiet = false;
 };
 
-// Builds the settings from argv (argc >= 2); arguments after the fourth are ignored.
-RunSettings parseArguments(int argc, const char* const* argv);
+// What the command line asks for. A run whose arguments cannot be meant as written carries the
+// first fault found and the argument that has it; nothing may be opened for it.
+struct CommandLine {
+  enum class Request { usage, version, run };
+  Request request = Request::usage;
+  RunSettings settings;
+  BadArgument fault = BadArgument::none;
+  std::string faultyArgument;
+};
+
+// Reads the flags (-h, --help, -V, --version, -q, --quiet, then -- for the end of them) and
+// then the input, the output and the two cut-offs; arguments after those are ignored. Flags act
+// in the order met. Only a bare "-" is a standard stream: any other name that begins with '-'
+// is an unknown flag, unless it follows "--".
+CommandLine parseCommandLine(int argc, const char* const* argv);
 
 void printBanner(MessageChannel channel);
 void printUsage(const char* invocationName);

@@ -37,7 +37,9 @@ bool prepareProcess();
 // The arguments as UTF-8, argv[0] first.
 std::vector<std::string> commandLine(int argc, char** argv);
 
-// Descriptors, or -1 when the file cannot be opened. None is inherited by child processes.
+// Descriptors, or -1 when the file cannot be opened, with errno saying why; a folder is never
+// opened (EISDIR, on every system). None is inherited by child processes, and a terminal opened
+// by name does not become the process's controlling terminal.
 int openForReading(const std::string& path);
 // For writing and update, created if missing, not truncated: a file another run is writing must
 // be left as it is (see lockForWriting).
@@ -60,6 +62,9 @@ bool closeFile(int fd);
 
 // A regular file (not a folder, device, FIFO or pipe).
 bool isRegularFile(int fd);
+// A terminal, where a person types and reads. POSIX: a tty; Windows: a console (GetConsoleMode
+// succeeds), not any character device: the null device is none.
+bool isTerminal(int fd);
 // A regular file or a block device: storage whose bytes one direction of use can overwrite.
 bool isStoredFile(int fd);
 // Open for appending: every write lands at the end, wherever the position was.

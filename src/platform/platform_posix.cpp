@@ -50,12 +50,20 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 }
 
 int openForReading(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat info {};
+  // A folder opens for reading here, but no read of it would succeed.
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
 }
 
 int openForWriting(const std::string& path) {
   const int direction = isFifo(path) ? O_WRONLY : O_RDWR;
-  return ::open(path.c_str(), direction | O_CREAT | O_CLOEXEC, 0666);
+  return ::open(path.c_str(), direction | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
 std::ptrdiff_t readSome(int fd, void* destination, std::size_t count) {
@@ -101,6 +109,10 @@ bool closeFile(int fd) {
 bool isRegularFile(int fd) {
   struct stat info {};
   return statOf(fd, info) && S_ISREG(info.st_mode);
+}
+
+bool isTerminal(int fd) {
+  return ::isatty(fd) == 1;
 }
 
 bool isStoredFile(int fd) {

@@ -67,8 +67,15 @@ bool isOpen(int fd) {
 int openWide(const std::string& path, int flags) {
   const std::wstring name = fileName(path);
   int fd = -1;
-  if (::_wsopen_s(&fd, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                  _S_IREAD | _S_IWRITE) != 0) {
+  const errno_t error = ::_wsopen_s(&fd, name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                                    _S_IREAD | _S_IWRITE);
+  if (error != 0) {
+    // The runtime reports a folder as access denied, which would send the user looking for
+    // permissions.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    errno = folder ? EISDIR : error;
     return -1;
   }
   return fd;
@@ -182,6 +189,11 @@ bool isRegularFile(int fd) {
 
 bool isStoredFile(int fd) {
   return canReposition(fd);
+}
+
+bool isTerminal(int fd) {
+  DWORD mode = 0;
+  return isOpen(fd) && ::GetConsoleMode(handleOf(fd), &mode) != 0;
 }
 
 bool isAppending(int fd) {

@@ -1,6 +1,7 @@
 #include "wave/byte_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -22,12 +23,18 @@ bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
   return true;
 }
 
+OpenFailure systemFailure() {
+  return {OpenFailure::Cause::system, errno};
+}
+
 // A regular file is locked for the run, so that two runs never write one file at once, and only
 // then emptied. Devices and FIFOs are shared as they are (many runs may write /dev/null). A file
 // system that has no locks does not stop the run; a lock held elsewhere does.
-bool claimForWriting(int fd) {
-  if (!platform::isRegularFile(fd)) return true;
-  return platform::lockForWriting(fd) && platform::truncateToEmpty(fd);
+OpenFailure claimForWriting(int fd) {
+  if (!platform::isRegularFile(fd)) return {};
+  if (!platform::lockForWriting(fd)) return {OpenFailure::Cause::heldByAnotherRun};
+  if (!platform::truncateToEmpty(fd)) return systemFailure();
+  return {};
 }
 
 }  // namespace
@@ -43,7 +50,11 @@ bool InputStream::openFile(const std::string& path) {
   clearState();
   // Read only: the program never writes its source, and read-only files are welcome.
   const int fd = platform::openForReading(path);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openFailure_ = systemFailure();
+    return false;
+  }
+  openFailure_ = {};
   fd_ = fd;
   ownsFd_ = true;
   seekable_ = platform::canReposition(fd_);
@@ -178,8 +189,13 @@ bool OutputStream::openFile(const std::string& path) {
   close();
   // Not truncated yet: a file that another run is writing must be left as it is.
   const int fd = platform::openForWriting(path);
-  if (fd < 0) return false;
-  if (!claimForWriting(fd)) {
+  if (fd < 0) {
+    openFailure_ = systemFailure();
+    return false;
+  }
+  openFailure_ =
+      platform::isTerminal(fd) ? OpenFailure{OpenFailure::Cause::terminal} : claimForWriting(fd);
+  if (openFailure_.cause != OpenFailure::Cause::none) {
     platform::closeFile(fd);
     return false;
   }

@@ -12,6 +12,13 @@
 
 namespace tirk {
 
+// Why a named file was not opened.
+struct OpenFailure {
+  enum class Cause { none, system, heldByAnotherRun, terminal };
+  Cause cause = Cause::none;
+  int error = 0;  // the system's error number (errno) when the cause is system
+};
+
 class InputStream {
  public:
   InputStream() = default;
@@ -19,8 +26,10 @@ class InputStream {
   InputStream& operator=(const InputStream&) = delete;
   ~InputStream();
 
-  // Opens a named file for reading only. Returns false when the open fails.
+  // Opens a named file for reading only. Returns false when the open fails (a folder too);
+  // openFailure() then says why.
   bool openFile(const std::string& path);
+  const OpenFailure& openFailure() const { return openFailure_; }
   void attachStandardInput();
   // Reads from a copy of the given bytes; used by tests and fuzzers.
   void attachMemory(std::span<const std::uint8_t> bytes);
@@ -59,6 +68,7 @@ class InputStream {
   bool ownsFd_ = false;
   bool memory_ = false;
   bool seekable_ = false;
+  OpenFailure openFailure_;
   bool eof_ = false;
   bool error_ = false;
   std::vector<std::uint8_t> buffer_;
@@ -75,8 +85,11 @@ class OutputStream {
   ~OutputStream();
 
   // Creates or truncates a named file, opened for writing and update. A regular file stays
-  // locked against other runs until the stream is closed; false when another run holds it.
+  // locked against other runs until the stream is closed; false when another run holds it, when
+  // the name is a terminal (audio is no text for a person), or when the system refuses the open.
+  // openFailure() then says why.
   bool openFile(const std::string& path);
+  const OpenFailure& openFailure() const { return openFailure_; }
   // Starts at the descriptor's own offset when it is a regular file, which may hold bytes
   // before ours.
   void attachStandardOutput();
@@ -112,6 +125,7 @@ class OutputStream {
   bool memory_ = false;
   bool error_ = false;
   bool rewritable_ = false;
+  OpenFailure openFailure_;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
   std::uint64_t position_ = 0;

@@ -1,7 +1,10 @@
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "platform/platform.h"
 #include "wave/wave_format.h"
 
 namespace tirk {
@@ -9,12 +12,39 @@ namespace {
 
 std::string* capturedMessages = nullptr;
 
+// The messages of a quiet run, kept until it ends. One run prints on one channel.
+struct Transcript {
+  bool holding = false;
+  MessageChannel channel = MessageChannel::standardOutput;
+  std::vector<char> storage;  // reserved at the start; grown only past a generous estimate
+  std::size_t used = 0;
+};
+
+Transcript transcript;
+
+void keep(MessageChannel channel, const char* format, va_list arguments) {
+  transcript.channel = channel;
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(transcript.storage.data() + transcript.used,
+                                    transcript.storage.size() - transcript.used, format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  const auto needed = static_cast<std::size_t>(length);
+  if (transcript.used + needed >= transcript.storage.size()) {
+    transcript.storage.resize(transcript.used + needed + 1);
+    std::vsnprintf(transcript.storage.data() + transcript.used, needed + 1, format, arguments);
+  }
+  transcript.used += needed;
+}
+
 enum class Argument { none, name, bits };
 
 struct StatusText {
   Status status;
   const char* format;
   Argument argument;
+  BadArgument fault = BadArgument::none;  // which text of status 13
 };
 
 // Every failure status with its one message. The spelling is the program's own and is kept
@@ -39,6 +69,10 @@ constexpr StatusText kStatusTexts[] = {
     {Status::inputEnded, "\nError(11): EOF(End of file) of input file detected.\n", Argument::none},
     {Status::outputWriteFailed, "\nError(12): Could not write output file \"%s\".\n",
      Argument::name},
+    {Status::badArguments, "\nError(13): Unknown flag \"%s\".\n", Argument::name,
+     BadArgument::unknownFlag},
+    {Status::badArguments, "\nError(13): \"%s\" is not a cut-off frequency in Hz.\n",
+     Argument::name, BadArgument::notACutoff},
     {Status::outOfMemory, "\nError(14): Not enough memory.\n", Argument::none},
 };
 
@@ -66,6 +100,8 @@ void printMessage(MessageChannel channel, const char* format, ...) {
       text.pop_back();
       *capturedMessages += text;
     }
+  } else if (transcript.holding) {
+    keep(channel, format, arguments);
   } else {
     // Each message is seen when it is printed, on a terminal, a pipe or a file alike: the
     // progress line shows a run that is still going, and an interrupted run leaves its log.
@@ -76,9 +112,38 @@ void printMessage(MessageChannel channel, const char* format, ...) {
   va_end(arguments);
 }
 
-void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits) {
+bool holdMessages(std::size_t capacity) {
+  try {
+    transcript.storage.resize(capacity);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  transcript.used = 0;
+  transcript.holding = true;
+  return true;
+}
+
+void releaseMessages(bool print) {
+  if (!transcript.holding) return;
+  transcript.holding = false;
+  const int fd = transcript.channel == MessageChannel::standardError ? platform::kStandardError
+                                                                     : platform::kStandardOutput;
+  // One write takes it all, except on a channel that accepts less at a time.
+  for (std::size_t done = 0; print && done < transcript.used;) {
+    const std::ptrdiff_t put =
+        platform::writeSome(fd, transcript.storage.data() + done, transcript.used - done);
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  transcript.used = 0;
+}
+
+namespace {
+
+void report(MessageChannel channel, Status status, BadArgument fault, const std::string& name,
+            int bits) {
   for (const StatusText& entry : kStatusTexts) {
-    if (entry.status != status) continue;
+    if (entry.status != status || entry.fault != fault) continue;
     switch (entry.argument) {
       case Argument::none:
         printMessage(channel, entry.format, 0);
@@ -92,9 +157,19 @@ void reportStatus(MessageChannel channel, Status status, const std::string& name
     }
     break;
   }
+}
+
+}  // namespace
+
+void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits) {
+  report(channel, status, BadArgument::none, name, bits);
   if (status == Status::inputEnded && channel == MessageChannel::standardError) {
     printMessage(channel, "%s", kInputEndedOnStandardError);
   }
+}
+
+void reportBadArgument(MessageChannel channel, BadArgument fault, const std::string& argument) {
+  report(channel, Status::badArguments, fault, argument, 0);
 }
 
 void reportReason(MessageChannel channel, const char* reason) {

@@ -16,7 +16,8 @@ namespace tirk {
 // Where user messages go: standard error whenever the audio itself goes to standard output.
 enum class MessageChannel { standardOutput, standardError };
 
-// The process exit statuses; each failure has exactly one message (see statusMessage).
+// The process exit statuses; each failure has one message (status 13 one for each BadArgument),
+// all in one table (messages.cpp).
 enum class Status : int {
   ok = 0,
   inputOpenFailed = 1,
@@ -37,14 +38,26 @@ enum class Status : int {
   outOfMemory = 14,
 };
 
+// The ways a command line can be wrong, each with its text of status 13.
+enum class BadArgument { none, unknownFlag, notACutoff };
+
 // printf-style output on the channel. Tests may divert every message into a string.
 void printMessage(MessageChannel channel, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void captureMessages(std::string* sink);
 
+// Quiet mode: from here on the messages are kept in storage reserved now for about capacity
+// bytes, instead of printed. False when that storage cannot be had (nothing is kept then).
+bool holdMessages(std::size_t capacity);
+// Ends quiet mode: with print, everything kept goes to its channel in one write, so that the
+// transcripts of parallel runs do not interleave; without, it is dropped.
+void releaseMessages(bool print);
+
 // Prints the numbered message of a failure status. name is the input or output file name the
 // message quotes; bits the bits per sample for status 8.
 void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits = 0);
+// Prints the message of status 13 for the given fault, quoting the argument.
+void reportBadArgument(MessageChannel channel, BadArgument fault, const std::string& argument);
 
 // The line that follows a failure's message to say why, as "(i)reason.\n".
 void reportReason(MessageChannel channel, const char* reason);
@@ -84,7 +97,8 @@ struct WaveInput {
 
 // Opens the input (a named file, or standard input), reads and checks its header, completes
 // the "Input: " line with the format description and leaves the stream at the first sample
-// byte. On failure the message has been printed and the stream closed.
+// byte. On failure the message (and, for Error 1, the line that says why) has been printed and
+// the stream closed. Standard input that is a terminal is refused with Error 1.
 Status openWaveInput(const std::string& inputName, bool isStandardInput, MessageChannel messages,
                      WaveInput& input);
 
@@ -133,7 +147,7 @@ struct WaveOutput {
 };
 
 // Prints "Output: ", opens the output and writes its 44-byte header. On failure prints Error 2
-// and closes the input stream.
+// and the line that says why, and closes the input stream. Audio for a terminal is refused.
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
                       WaveInput& input, WaveOutput& output);
 

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/platform.h"
 #include "wave/wave_format.h"
 
 namespace tirk {
@@ -132,12 +133,15 @@ Status readWaveHeader(const std::string& inputName, MessageChannel messages, Wav
 Status openWaveInput(const std::string& inputName, bool isStandardInput, MessageChannel messages,
                      WaveInput& input) {
   input.isStandardInput = isStandardInput;
-  if (isStandardInput) {
-    input.stream.attachStandardInput();
-  } else if (!input.stream.openFile(inputName)) {
+  // Audio does not come from a keyboard: the run would wait, silent, for what nobody types.
+  const bool fromTerminal = isStandardInput && platform::isTerminal(platform::kStandardInput);
+  if (fromTerminal || (!isStandardInput && !input.stream.openFile(inputName))) {
     reportStatus(messages, Status::inputOpenFailed, inputName);
+    reportReason(messages, fromTerminal ? "Standard input is a terminal"
+                                        : std::strerror(input.stream.openFailure().error));
     return Status::inputOpenFailed;
   }
+  if (isStandardInput) input.stream.attachStandardInput();
   return readWaveHeader(inputName, messages, input);
 }
 

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "platform/platform.h"
 #include "wave/wave_format.h"
 
@@ -45,6 +47,22 @@ bool isStandardOutputTheInput(const InputStream& input) {
          platform::identity(platform::kStandardOutput, output) && isInput(output, input);
 }
 
+constexpr const char* kIsTheInput = "It is the input file";
+
+// The line that says why a named output was not opened.
+const char* reasonFor(const OpenFailure& failure) {
+  switch (failure.cause) {
+    case OpenFailure::Cause::heldByAnotherRun:
+      return "Another program is writing it";
+    case OpenFailure::Cause::terminal:
+      return "It is a terminal";
+    case OpenFailure::Cause::none:
+    case OpenFailure::Cause::system:
+      break;
+  }
+  return std::strerror(failure.error);
+}
+
 // Rewrites both size fields and returns to the end of the frames written so far.
 void writeBackSizes(WaveOutput& output) {
   const std::uint32_t riffSize = output.dataSize + 36u;
@@ -72,11 +90,24 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
                       WaveInput& input, WaveOutput& output) {
   printMessage(messages, "Output: %s\n", outputName.c_str());
   output.isStandardOutput = isStandardOutput;
-  if (isStandardOutput && !isStandardOutputTheInput(input.stream)) {
-    output.stream.attachStandardOutput();
-  } else if (isStandardOutput || isSameFile(outputName, input.stream) ||
-             !output.stream.openFile(outputName)) {
+  // Why the output is refused, or nothing. Audio on a terminal is pages of binary for a person.
+  const char* refusal = nullptr;
+  if (isStandardOutput) {
+    if (platform::isTerminal(platform::kStandardOutput)) {
+      refusal = "Standard output is a terminal";
+    } else if (isStandardOutputTheInput(input.stream)) {
+      refusal = kIsTheInput;
+    } else {
+      output.stream.attachStandardOutput();
+    }
+  } else if (isSameFile(outputName, input.stream)) {
+    refusal = kIsTheInput;
+  } else if (!output.stream.openFile(outputName)) {
+    refusal = reasonFor(output.stream.openFailure());
+  }
+  if (refusal != nullptr) {
     reportStatus(messages, Status::outputOpenFailed, outputName);
+    reportReason(messages, refusal);
     input.stream.close();
     return Status::outputOpenFailed;
   }

@@ -1,5 +1,6 @@
 // runTirk for the Windows build of the tests: the program is started with CreateProcessW, its
-// standard streams on pipes of its own (or a file, or the null device for standard input).
+// standard streams on pipes of its own (or a file, the null device, or a descriptor of the test's).
+#include <io.h>
 #include <windows.h>
 
 #include <stdexcept>
@@ -67,6 +68,15 @@ void makePipe(Handle& read, Handle& write, bool programReads) {
   SetHandleInformation(programReads ? write.get() : read.get(), HANDLE_FLAG_INHERIT, 0);
 }
 
+// An inheritable copy of a descriptor's handle (a console, say) for the program.
+void inheritable(int fd, Handle& copy) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), copy.out(), 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    throw std::runtime_error("DuplicateHandle");
+  }
+}
+
 std::string drain(HANDLE from) {
   std::string text;
   char buffer[65536];
@@ -122,13 +132,20 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
     }
   }
 
+  Handle givenInput, givenOutput;
+  if (options.stdinFd >= 0) inheritable(options.stdinFd, givenInput);
+  if (options.stdoutFd >= 0) inheritable(options.stdoutFd, givenOutput);
+
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = options.closedStreams[0] ? nullptr : inRead.get();
-  startup.hStdOutput = options.closedStreams[1]   ? nullptr
-                       : outFile.get() != nullptr ? outFile.get()
-                                                  : outWrite.get();
+  startup.hStdInput = options.closedStreams[0]      ? nullptr
+                      : givenInput.get() != nullptr ? givenInput.get()
+                                                    : inRead.get();
+  startup.hStdOutput = options.closedStreams[1]       ? nullptr
+                       : givenOutput.get() != nullptr ? givenOutput.get()
+                       : outFile.get() != nullptr     ? outFile.get()
+                                                      : outWrite.get();
   startup.hStdError = options.closedStreams[2] ? nullptr : errWrite.get();
   PROCESS_INFORMATION process{};
   const std::wstring folder = toWide(options.workingDirectory);
@@ -154,6 +171,8 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   errWrite.reset();
   inRead.reset();
   outFile.reset();
+  givenInput.reset();
+  givenOutput.reset();
 
   RunResult result;
   std::thread feeder;

@@ -1,0 +1,277 @@
+// No audio to or from a terminal: standard input or output that is one, and a named output that
+// is one, are refused with the reason, before a byte reaches the terminal and with no file made.
+// On Linux the terminal is a pseudo-terminal; on Windows a console. The null device is none.
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tirk::test {
+namespace {
+
+const std::string kBanner = bannerText();
+const std::string kSongLine = "(Windows PCM, 44100 Hz, 16 bit, stereo)\n";
+
+std::string inputRefused(const std::string& name, const std::string& reason) {
+  return "Input: " + name + " \n\nError(1): Could not open input file \"" + name + "\".\n(i)" +
+         reason + ".\n";
+}
+
+std::string outputRefused(const std::string& name, const std::string& reason) {
+  return "Input: in.wav " + kSongLine + "Output: " + name +
+         "\n\nError(2): Could not open output file \"" + name + "\".\n(i)" + reason + ".\n";
+}
+
+#ifndef _WIN32
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A pseudo-terminal: the program gets the terminal's end, the test reads what reaches it.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    path_ = ::ptsname(master_);
+    end_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    ::tcgetattr(end_, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(end_, TCSANOW, &mode);
+  }
+  ~Terminal() {
+    for (int fd : {end_, master_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool open() const { return end_ >= 0; }
+  int end() const { return end_; }
+  const std::string& path() const { return path_; }
+  // Whatever has reached the terminal so far (the program has ended).
+  std::string received() const {
+    std::string text;
+    pollfd fd{master_, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&fd, 1, 100) > 0) {
+      const ssize_t got = ::read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  int end_ = -1;
+  std::string path_;
+};
+
+enum class OnTerminal { input, output, neither };
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  OnTerminal stream;
+  int status;
+  std::string afterBanner;
+  bool onStandardError;  // the message channel
+  std::vector<std::string> prefix = {};
+};
+
+TEST(Terminal, IsNeverTheAudio) {
+  TempDir dir;
+  const Bytes song = toneWave16(30000);
+  writeFile(dir.file("in.wav"), song);
+  // Stands for the path of the case's own terminal.
+  const std::string named = "<terminal>";
+  const std::vector<Case> cases = {
+      {"standard input",
+       {"-", "out.wav"},
+       OnTerminal::input,
+       1,
+       inputRefused("-", "Standard input is a terminal"),
+       false},
+      {"standard input, quiet",
+       {"-q", "-", "out.wav"},
+       OnTerminal::input,
+       1,
+       inputRefused("-", "Standard input is a terminal"),
+       false},
+      {"standard input, audio on standard output",
+       {"-", "-"},
+       OnTerminal::input,
+       1,
+       inputRefused("-", "Standard input is a terminal"),
+       true},
+      {"standard output",
+       {"in.wav", "-"},
+       OnTerminal::output,
+       2,
+       outputRefused("-", "Standard output is a terminal"),
+       true},
+      {"standard output, quiet",
+       {"--quiet", "in.wav", "-", "100"},
+       OnTerminal::output,
+       2,
+       outputRefused("-", "Standard output is a terminal"),
+       true},
+      {"/dev/stdout at a terminal",
+       {"in.wav", "/dev/stdout"},
+       OnTerminal::output,
+       2,
+       outputRefused("/dev/stdout", "It is a terminal"),
+       true},
+      {"a terminal by name",
+       {"in.wav", named},
+       OnTerminal::neither,
+       2,
+       outputRefused(named, "It is a terminal"),
+       false},
+      // The program's controlling terminal, given by setsid.
+      {"/dev/tty",
+       {"in.wav", "/dev/tty"},
+       OnTerminal::input,
+       2,
+       outputRefused("/dev/tty", "It is a terminal"),
+       false,
+       {"setsid", "-c"}},
+  };
+  for (const bool literal : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (literal ? ", literal twin" : ""));
+      Terminal terminal;
+      ASSERT_TRUE(terminal.open());
+      std::vector<std::string> args = c.args;
+      for (std::string& arg : args) arg = replacedAll(arg, named, terminal.path());
+      RunOptions options;
+      options.workingDirectory = dir.path();
+      options.prefix = c.prefix;
+      if (literal) options.binary = literalBinary();
+      if (c.stream == OnTerminal::input) options.stdinFd = terminal.end();
+      if (c.stream == OnTerminal::output) options.stdoutFd = terminal.end();
+      const RunResult run = runTirk(args, options);
+      const std::string expected = kBanner + replacedAll(c.afterBanner, named, terminal.path());
+      EXPECT_EQ(run.status, c.status) << run.out << run.err;
+      EXPECT_EQ(c.onStandardError ? run.err : run.out, expected);
+      EXPECT_EQ(c.onStandardError ? run.out : run.err, "");
+      EXPECT_EQ(terminal.received(), "") << "something reached the terminal";
+      EXPECT_EQ(std::filesystem::exists(dir.file("out.wav")), false);
+      EXPECT_TRUE(readFile(dir.file("in.wav")) == song);
+    }
+  }
+}
+
+#else
+
+// This process's console (made if it has none), as a descriptor the program inherits; -1 when
+// the system gives none.
+int consoleDescriptor(bool output) {
+  const wchar_t* name = output ? L"CONOUT$" : L"CONIN$";
+  auto openConsole = [&] {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE handle = openConsole();
+  if (handle == INVALID_HANDLE_VALUE && AllocConsole()) handle = openConsole();
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  if (!GetConsoleMode(handle, &mode)) {
+    CloseHandle(handle);
+    return -1;
+  }
+  return _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+}
+
+TEST(Terminal, IsNeverTheAudio) {
+  TempDir dir;
+  const Bytes song = toneWave16(30000);
+  writeFile(dir.file("in.wav"), song);
+  const int input = consoleDescriptor(false);
+  const int output = consoleDescriptor(true);
+  if (input < 0 || output < 0) {
+    // Wine has a console only for a program on a terminal; the build runs this test once more
+    // on one, where the console must be there.
+    if (std::getenv("TIRK_CONSOLE_EXPECTED") != nullptr) FAIL() << "no console";
+    GTEST_SKIP() << "no console here (wine makes one only on a terminal)";
+  }
+  for (const std::string& binary : {tirkBinary(), literalBinary()}) {
+    SCOPED_TRACE(binary);
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.binary = binary;
+    RunOptions fromConsole = options;
+    fromConsole.stdinFd = input;
+    const RunResult in = runTirk({"-", "out.wav"}, fromConsole);
+    EXPECT_EQ(in.status, 1);
+    EXPECT_EQ(in.out, kBanner + inputRefused("-", "Standard input is a terminal"));
+
+    RunOptions toConsole = options;
+    toConsole.stdoutFd = output;
+    const RunResult out = runTirk({"in.wav", "-"}, toConsole);
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.err, kBanner + outputRefused("-", "Standard output is a terminal"));
+
+    const RunResult named = runTirk({"in.wav", "CONOUT$"}, options);
+    EXPECT_EQ(named.status, 2);
+    EXPECT_EQ(named.out, kBanner + outputRefused("CONOUT$", "It is a terminal"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    EXPECT_TRUE(readFile(dir.file("in.wav")) == song);
+  }
+}
+
+#endif
+
+// Any other character device is no terminal: the run goes on as into a pipe.
+TEST(Terminal, TheNullDeviceIsNone) {
+  TempDir dir;
+  writeFile(dir.file("in.wav"), toneWave16(30000));
+#ifdef _WIN32
+  const std::string null = "NUL";
+#else
+  const std::string null = "/dev/null";
+#endif
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  const RunResult piped = runTirk({"in.wav", "-"}, options);
+  ASSERT_EQ(piped.status, 0);
+  options.stdoutPath = null;
+  const RunResult run = runTirk({"in.wav", "-"}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, piped.err);
+  RunOptions plain;
+  plain.workingDirectory = dir.path();
+  const RunResult named = runTirk({"in.wav", null}, plain);
+  EXPECT_EQ(named.status, 0) << named.out;
+  // Standard input from the null device is an empty input, not a terminal.
+  RunOptions empty;
+  empty.workingDirectory = dir.path();
+  empty.stdinPath = null;
+  const RunResult nothing = runTirk({"-", "out.wav"}, empty);
+  EXPECT_EQ(nothing.status, 3);
+  EXPECT_TRUE(nothing.out.ends_with("\n\nError(3): \"-\" is not a standrad RIFF file.\n"))
+      << nothing.out;
+}
+
+}  // namespace
+}  // namespace tirk::test
