@@ -1,17 +1,16 @@
-// The kernels of one block, fast and plain, and single-precision FFTW as the yardstick.
+// The kernels of one block on every kernel set, the literal one included, and single-precision
+// FFTW as the yardstick for the transform.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
-#include "cpu/kernel_level.h"
 #include "dsp/biquad.h"
 #include "dsp/block_processor.h"
 #include "dsp/cache_line_buffer.h"
-#include "dsp/center_estimator.h"
 #include "dsp/fft.h"
-#include "dsp/fft_internal.h"
+#include "kernels/kernel_set.h"
 #include "literal/literal_kernels.h"
 
 #if TIRK_HAVE_FFTW
@@ -30,18 +29,24 @@ std::vector<float> randomFloats(std::size_t n, unsigned seed) {
   return v;
 }
 
-// Levels are passed as the benchmark argument; the best one is restored afterwards.
-bool useLevel(benchmark::State& state, int level) {
-  if (!setKernelLevel(static_cast<KernelLevel>(level))) {
-    state.SkipWithError("level not available on this processor");
-    return false;
+// The benchmark argument names the set: an index into the sets this processor can run, and one
+// past them the literal set.
+const KernelSet* setOf(benchmark::State& state) {
+  const auto sets = availableKernelSets();
+  const auto index = static_cast<std::size_t>(state.range(0));
+  const KernelSet* set = index < sets.size() ? sets[index] : nullptr;
+  if (index == sets.size()) set = &literalKernelSet();
+  if (set == nullptr) {
+    state.SkipWithError("no such set on this processor");
+    return nullptr;
   }
-  state.SetLabel(kernelLevelName(static_cast<KernelLevel>(level)));
-  return true;
+  state.SetLabel(set->name);
+  return set;
 }
 
-void restoreBest() {
-  for (const KernelLevel level : kAllKernelLevels) setKernelLevel(level);
+// Every set of this processor family and the literal one.
+void everySet(benchmark::internal::Benchmark* b) {
+  for (int i = 0; i <= 3; ++i) b->Arg(i);
 }
 
 // The same 16384 points transformed over and over; they are refreshed every eighth time so
@@ -69,65 +74,60 @@ void runFft(benchmark::State& state, Transform transform, std::size_t offset = 0
   repeatFft(state, storage.data() + offset, transform);
 }
 
-// The interleaved transform; the AVX2 level runs the SSE2 one on it.
-void BM_FftFast(benchmark::State& state) {
-  if (!useLevel(state, static_cast<int>(state.range(0)))) return;
-  const auto direction = static_cast<std::int32_t>(state.range(1));
+// The portable transform of interleaved points.
+void BM_FftPortable(benchmark::State& state) {
+  const auto direction = static_cast<FftDirection>(state.range(0));
   FftPlan plan;
   runFft(state, [&](float* d) { fftInPlace(plan, d, kFftSize, direction); });
-  restoreBest();
 }
-BENCHMARK(BM_FftFast)->ArgsProduct({{0, 1}, {-1, +1}});
+BENCHMARK(BM_FftPortable)->Arg(0)->Arg(1);
 
-#if defined(__x86_64__)
-// The block kernels' AVX2 transforms: forward from the folded window into split spectra
-// (-1), and inverse from a split spectrum into the unfolded signal (+1).
-void BM_FftSplitAvx2(benchmark::State& state) {
-  if (!useLevel(state, static_cast<int>(KernelLevel::avx2))) return;
+// The block processor's transforms: forward from the folded window into split spectra (0), and
+// inverse from a split spectrum into the unfolded signal (1).
+void BM_FftSplit(benchmark::State& state) {
+  const KernelSet* set = setOf(state);
+  if (set == nullptr) return;
   const std::vector<float> input = randomFloats(2 * kFftSize, 1);
   const std::vector<float> window = randomFloats(2 * kFftSize, 2);
   FftPlan plan;
-  CacheLineBuffer<float> spectrum(2 * kFftSize + fft_detail::kScratchPadding);
+  CacheLineBuffer<float> spectrum(kSpectrumFloats);
   CacheLineBuffer<float> signal(2 * kFftSize);
-  const fft_detail::SplitPoints split{spectrum.data(),
-                                      spectrum.data() + kFftSize + fft_detail::kScratchPadding};
-  fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), input.data(), window.data(),
-                                split);
+  const SplitPoints split{spectrum.data(), spectrum.data() + kFftSize + 16};
+  const auto& forward = plan.twiddles(FftDirection::forward);
+  set->block.forwardFolded(forward, plan.scratch(), input.data(), window.data(), split);
   for (auto _ : state) {
-    if (state.range(0) < 0) {
-      fft_detail::forwardFoldedAvx2(plan.twiddles(-1), plan.scratch(), input.data(), window.data(),
-                                    split);
+    if (state.range(1) == 0) {
+      set->block.forwardFolded(forward, plan.scratch(), input.data(), window.data(), split);
       benchmark::DoNotOptimize(spectrum.data());
     } else {
-      fft_detail::inverseUnfoldedAvx2(plan.twiddles(+1), plan.scratch(), split, signal.data());
+      set->block.inverseUnfolded(plan.twiddles(FftDirection::inverse), plan.scratch(), split,
+                                 signal.data());
       benchmark::DoNotOptimize(signal.data());
     }
   }
   state.SetItemsProcessed(state.iterations() * kFftSize);
-  restoreBest();
 }
-BENCHMARK(BM_FftSplitAvx2)->Arg(-1)->Arg(+1);
-#endif
+BENCHMARK(BM_FftSplit)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
-// The best level on points 16 bytes past a cache line, where a plain std::vector of this size
-// puts them: half of the 32-byte reads and writes then straddle two lines.
-void BM_FftFastOffset16(benchmark::State& state) {
-  const auto direction = static_cast<std::int32_t>(state.range(0));
+// The portable transform on points 16 bytes past a cache line, where a plain std::vector of this
+// size puts them.
+void BM_FftPortableOffset16(benchmark::State& state) {
+  const auto direction = static_cast<FftDirection>(state.range(0));
   FftPlan plan;
   runFft(
       state, [&](float* d) { fftInPlace(plan, d, kFftSize, direction); }, 4);
 }
-BENCHMARK(BM_FftFastOffset16)->Arg(-1)->Arg(+1);
+BENCHMARK(BM_FftPortableOffset16)->Arg(0)->Arg(1);
 
 void BM_FftLiteral(benchmark::State& state) {
-  const auto direction = static_cast<std::int32_t>(state.range(0));
+  const auto direction = static_cast<FftDirection>(state.range(0));
   runFft(state, [&](float* d) { literal::fftInPlace(d, kFftSize, direction); });
 }
-BENCHMARK(BM_FftLiteral)->Arg(-1)->Arg(+1);
+BENCHMARK(BM_FftLiteral)->Arg(0)->Arg(1);
 
 #if TIRK_HAVE_FFTW
 void BM_FftwMeasured(benchmark::State& state) {
-  const int sign = state.range(0) < 0 ? FFTW_FORWARD : FFTW_BACKWARD;
+  const int sign = state.range(0) == 0 ? FFTW_FORWARD : FFTW_BACKWARD;
   auto* buffer = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kFftSize));
   // Planning overwrites the buffer; the points are put in afterwards.
   fftwf_plan plan = fftwf_plan_dft_1d(kFftSize, buffer, buffer, sign, FFTW_MEASURE);
@@ -135,65 +135,26 @@ void BM_FftwMeasured(benchmark::State& state) {
   fftwf_destroy_plan(plan);
   fftwf_free(buffer);
 }
-BENCHMARK(BM_FftwMeasured)->Arg(-1)->Arg(+1);
+BENCHMARK(BM_FftwMeasured)->Arg(0)->Arg(1);
 #endif
 
-void BM_EstimateFast(benchmark::State& state) {
-  if (!useLevel(state, static_cast<int>(state.range(0)))) return;
-  const std::vector<float> left = randomFloats(2 * kFftSize, 2);
-  const std::vector<float> right = randomFloats(2 * kFftSize, 3);
-  std::vector<float> center(2 * kFftSize);
-  for (auto _ : state) {
-    estimateCenter(left.data(), right.data(), center.data(), kFftSize);
-    benchmark::DoNotOptimize(center.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kFftSize);
-  restoreBest();
-}
-// On interleaved spectra; the AVX2 level runs the SSE2 loop on them.
-BENCHMARK(BM_EstimateFast)->Arg(0)->Arg(1);
-
-#if defined(__x86_64__)
-// The block kernels' AVX2 estimate on split spectra.
-void BM_EstimateSplitAvx2(benchmark::State& state) {
-  if (!useLevel(state, static_cast<int>(KernelLevel::avx2))) return;
+// The estimate on split spectra.
+void BM_Estimate(benchmark::State& state) {
+  const KernelSet* set = setOf(state);
+  if (set == nullptr) return;
   std::vector<float> left = randomFloats(2 * kFftSize, 2);
   std::vector<float> right = randomFloats(2 * kFftSize, 3);
   std::vector<float> center(2 * kFftSize);
   const auto split = [](std::vector<float>& points) {
-    return fft_detail::SplitPoints{points.data(), points.data() + kFftSize};
+    return SplitPoints{points.data(), points.data() + kFftSize};
   };
   for (auto _ : state) {
-    fft_detail::estimateSplitAvx2(split(left), split(right), split(center), kFftSize);
-    benchmark::DoNotOptimize(center.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kFftSize);
-  restoreBest();
-}
-BENCHMARK(BM_EstimateSplitAvx2);
-#endif
-
-void BM_EstimateLiteral(benchmark::State& state) {
-  const std::vector<float> left = randomFloats(2 * kFftSize, 2);
-  const std::vector<float> right = randomFloats(2 * kFftSize, 3);
-  std::vector<float> center(2 * kFftSize);
-  for (auto _ : state) {
-    literal::estimateCenter(left.data(), right.data(), center.data(), kFftSize);
+    set->block.estimateCenter(split(left), split(right), split(center), kFftSize);
     benchmark::DoNotOptimize(center.data());
   }
   state.SetItemsProcessed(state.iterations() * kFftSize);
 }
-BENCHMARK(BM_EstimateLiteral);
-
-BiquadCoefficients designed(bool lowPass) {
-  BiquadCoefficients c{};
-  if (lowPass) {
-    designLowPass(44100.0f, 200.0f, c.a, c.b);
-  } else {
-    designHighPass(44100.0f, 8000.0f, c.a, c.b);
-  }
-  return c;
-}
+BENCHMARK(BM_Estimate)->Apply(everySet);
 
 std::vector<double> hopInput() {
   const std::vector<float> f = randomFloats(kHopLength, 4);
@@ -201,69 +162,41 @@ std::vector<double> hopInput() {
 }
 
 // One hop: 8192 steps of the low-pass and the high-pass section.
-void BM_SectionsFast(benchmark::State& state) {
-  if (!useLevel(state, static_cast<int>(state.range(0)))) return;
-  const BiquadQuotients low = quotientsOf(designed(true));
-  const BiquadQuotients high = quotientsOf(designed(false));
-  BiquadState lowState{};
-  BiquadState highState{};
+void BM_Sections(benchmark::State& state) {
+  const KernelSet* set = setOf(state);
+  if (set == nullptr) return;
+  BandSections sections{designLowPass(44100.0f, 200.0f), designHighPass(44100.0f, 8000.0f), {}, {}};
   const std::vector<double> input = hopInput();
   std::vector<double> lowOut(kHopLength), highOut(kHopLength);
   for (auto _ : state) {
-    stepSections(low, lowState, high, highState, input.data(), lowOut.data(), highOut.data(),
-                 kHopLength);
+    set->block.stepSections(sections, input.data(), lowOut.data(), highOut.data(), kHopLength);
     benchmark::DoNotOptimize(lowOut.data());
     benchmark::DoNotOptimize(highOut.data());
   }
   state.SetItemsProcessed(state.iterations() * kHopLength);
-  restoreBest();
 }
-BENCHMARK(BM_SectionsFast)->Arg(0)->Arg(2);
+BENCHMARK(BM_Sections)->Apply(everySet);
 
-void BM_SectionsLiteral(benchmark::State& state) {
-  const BiquadCoefficients low = designed(true);
-  const BiquadCoefficients high = designed(false);
-  BiquadState lowState{};
-  BiquadState highState{};
-  const std::vector<double> input = hopInput();
-  for (auto _ : state) {
-    double sum = 0.0;
-    for (const double x : input) {
-      sum += literal::stepBiquad(low, lowState, x);
-      sum += literal::stepBiquad(high, highState, x);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kHopLength);
-}
-BENCHMARK(BM_SectionsLiteral);
-
-// One processBlock with a full hop.
-template <typename Processor>
-void runProcessBlock(benchmark::State& state) {
-  Processor processor(designed(true), designed(false));
+// One processBlock with a full hop, on the window as it stands after the first.
+void BM_ProcessBlock(benchmark::State& state) {
+  const KernelSet* set = setOf(state);
+  if (set == nullptr) return;
+  BlockProcessor processor(set->block, designLowPass(44100.0f, 200.0f),
+                           designHighPass(44100.0f, 8000.0f));
   const std::vector<float> left = randomFloats(kWindowLength, 5);
   const std::vector<float> right = randomFloats(kWindowLength, 6);
+  std::vector<double> l(kWindowLength), r(kWindowLength);
   for (std::uint32_t i = 0; i < kWindowLength; ++i) {
-    processor.pushFrame(left[i] * 20000.0, (left[i] * 0.7 + right[i] * 0.3) * 20000.0);
+    l[i] = left[i] * 20000.0;
+    r[i] = (left[i] * 0.7 + right[i] * 0.3) * 20000.0;
   }
+  processor.push(l.data(), r.data(), kWindowLength);
   for (auto _ : state) {
     benchmark::DoNotOptimize(processor.processBlock(kHopLength).data());
   }
   state.SetItemsProcessed(state.iterations() * kHopLength);
 }
-
-void BM_ProcessBlockFast(benchmark::State& state) {
-  if (!useLevel(state, static_cast<int>(state.range(0)))) return;
-  runProcessBlock<BlockProcessor>(state);
-  restoreBest();
-}
-BENCHMARK(BM_ProcessBlockFast)->Arg(0)->Arg(1)->Arg(2);
-
-void BM_ProcessBlockLiteral(benchmark::State& state) {
-  runProcessBlock<literal::BlockProcessor>(state);
-}
-BENCHMARK(BM_ProcessBlockLiteral);
+BENCHMARK(BM_ProcessBlock)->Apply(everySet);
 
 }  // namespace
 

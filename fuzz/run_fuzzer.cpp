@@ -95,7 +95,7 @@ bool runOnce(Source source, bool standardInput, const Cutoffs& cutoffs,
     const std::uint64_t start = input.stream.tell();
     FUZZ_CHECK(start <= bytes.size());
     outcome.available = bytes.size() - start;
-    outcome.status = processFile(settings, input);
+    outcome.status = processFile(settings, input, bestKernelSet());
   }
   captureMessages(nullptr);
   restoreStandardInput();

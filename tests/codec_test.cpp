@@ -284,8 +284,8 @@ std::vector<double> adversarialValues(Encoding e, std::size_t count, std::uint32
   return values;
 }
 
-// The bulk paths take the vector instructions of the level in force.
-class BulkCodec : public AtEveryLevel {};
+// The bulk paths take the vector steps of the set they are given.
+class BulkCodec : public AtEverySet {};
 
 TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
   for (const Encoding e : kAllEncodings) {
@@ -297,7 +297,9 @@ TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
     // In memory, in one call.
     OutputStream bulk;
     bulk.attachMemory();
-    EXPECT_EQ(writeSamples(values.data(), values.size(), e.bits, e.formatTag, bulk), values.size());
+    EXPECT_EQ(
+        writeSamples(kernels().codec, values.data(), values.size(), e.bits, e.formatTag, bulk),
+        values.size());
     EXPECT_TRUE(bulk.memoryBytes() == one.memoryBytes()) << e.formatTag << "/" << e.bits;
 
     // Through a file buffer, in hops that leave samples straddling its end.
@@ -307,7 +309,7 @@ TEST_P(BulkCodec, WritesTheBytesOfOneWriteSamplePerValue) {
     file.write("x", 1);
     for (std::size_t done = 0; done < values.size();) {
       const std::size_t hop = std::min<std::size_t>(values.size() - done, 16383);
-      writeSamples(values.data() + done, hop, e.bits, e.formatTag, file);
+      writeSamples(kernels().codec, values.data() + done, hop, e.bits, e.formatTag, file);
       done += hop;
     }
     ASSERT_TRUE(file.close());
@@ -328,7 +330,9 @@ TEST_P(BulkCodec, StopsWhereWriteSampleStartsFailing) {
       expected += static_cast<std::size_t>(writeSample(v, e.bits, e.formatTag, one));
     OutputStream bulk;
     ASSERT_TRUE(bulk.openFile("/dev/full"));
-    EXPECT_EQ(writeSamples(values.data(), values.size(), e.bits, e.formatTag, bulk), expected);
+    EXPECT_EQ(
+        writeSamples(kernels().codec, values.data(), values.size(), e.bits, e.formatTag, bulk),
+        expected);
     EXPECT_TRUE(bulk.error());
   }
 }
@@ -337,8 +341,8 @@ TEST(SampleCodecBulk, PairsWithoutAnEncodingWriteNothing) {
   const double values[] = {1.0, 2.0};
   OutputStream out;
   out.attachMemory();
-  EXPECT_EQ(writeSamples(values, 2, 16, kFormatFloat, out), 0u);
-  EXPECT_EQ(writeSamples(values, 2, 12, kFormatPcm, out), 0u);
+  EXPECT_EQ(writeSamples(bestKernelSet().codec, values, 2, 16, kFormatFloat, out), 0u);
+  EXPECT_EQ(writeSamples(bestKernelSet().codec, values, 2, 12, kFormatPcm, out), 0u);
   EXPECT_TRUE(out.memoryBytes().empty());
 }
 
@@ -371,7 +375,8 @@ TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
       double right[1000];
       for (std::size_t round = 0;; ++round) {
         const std::size_t wanted = std::size_t{1} + (round * 389) % 1000;
-        const std::size_t frames = readFrames(left, right, wanted, e.bits, e.formatTag, bulk);
+        const std::size_t frames =
+            readFrames(kernels().codec, left, right, wanted, e.bits, e.formatTag, bulk);
         EXPECT_LE(frames, wanted);
         if (frames == 0) break;
         for (std::size_t i = 0; i < frames; ++i) {
@@ -386,7 +391,7 @@ TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, BulkCodec, ::testing::ValuesIn(kAllKernelLevels), levelName);
+INSTANTIATE_TEST_SUITE_P(Sets, BulkCodec, ::testing::ValuesIn(availableKernelSets()), setName);
 
 TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
   TempDir dir;
@@ -395,16 +400,16 @@ TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
   ASSERT_TRUE(file.openFile(dir.file("in.raw")));
   double left[4];
   double right[4];
-  EXPECT_EQ(readFrames(left, right, 4, 16, kFormatPcm, file), 0u);
+  EXPECT_EQ(readFrames(bestKernelSet().codec, left, right, 4, 16, kFormatPcm, file), 0u);
   EXPECT_EQ(file.tell(), 0u);
   std::uint8_t first;
   ASSERT_EQ(file.read(&first, 1), 1u);  // fills the buffer
-  EXPECT_EQ(readFrames(left, right, 4, 16, kFormatPcm, file), 4u);
+  EXPECT_EQ(readFrames(bestKernelSet().codec, left, right, 4, 16, kFormatPcm, file), 4u);
   EXPECT_EQ(file.tell(), 17u);
 
   InputStream none;
   none.attachMemory(Bytes(64, 1));
-  EXPECT_EQ(readFrames(left, right, 4, 16, kFormatFloat, none), 0u);
+  EXPECT_EQ(readFrames(bestKernelSet().codec, left, right, 4, 16, kFormatFloat, none), 0u);
   EXPECT_EQ(none.tell(), 0u);
 }
 

@@ -1,5 +1,5 @@
 // The centre-removal kernels: the facts the transform, the estimator and the sections must
-// show, and every fast kernel held bit for bit to its plain twin at every instruction-set level.
+// show, and every kernel set held bit for bit to the literal one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,12 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "cpu/kernel_level.h"
 #include "dsp/biquad.h"
 #include "dsp/block_processor.h"
-#include "dsp/center_estimator.h"
 #include "dsp/fft.h"
-#include "dsp/fft_internal.h"
+#include "kernels/kernel_set.h"
 #include "literal/literal_kernels.h"
 #include "support/test_support.h"
 
@@ -159,7 +157,13 @@ FftPlan& plan() {
   return shared;
 }
 
-Floats transformed(Floats data, std::int32_t direction) {
+const FftDirection kDirections[] = {FftDirection::forward, FftDirection::inverse};
+
+const char* directionName(FftDirection direction) {
+  return direction == FftDirection::forward ? "forward" : "inverse";
+}
+
+Floats transformed(Floats data, FftDirection direction) {
   EXPECT_TRUE(
       fftInPlace(plan(), data.data(), static_cast<std::int32_t>(data.size() / 2), direction));
   return data;
@@ -167,19 +171,26 @@ Floats transformed(Floats data, std::int32_t direction) {
 
 TEST(Fft, RefusesWhatItDoesNotServe) {
   const Floats points = makeData(Data::random, 2 * 64, 5);
-  const std::pair<std::int32_t, std::int32_t> cases[] = {
-      {0, -1}, {-8, -1}, {3, -1}, {12, +1}, {2 * kFftMaxCount, -1}, {16, 0}, {16, 2}};
+  // The last two are no direction at all.
+  const std::pair<std::int32_t, FftDirection> cases[] = {{0, FftDirection::forward},
+                                                         {-8, FftDirection::forward},
+                                                         {3, FftDirection::forward},
+                                                         {12, FftDirection::inverse},
+                                                         {2 * kFftMaxCount, FftDirection::forward},
+                                                         {16, static_cast<FftDirection>(2)},
+                                                         {16, static_cast<FftDirection>(-1)}};
   for (const auto& [count, direction] : cases) {
     Floats data = points;
     EXPECT_FALSE(fftInPlace(plan(), data.data(), count, direction))
-        << count << " points, direction " << direction;
-    EXPECT_TRUE(sameBits(points, data)) << count << " points, direction " << direction;
+        << count << " points, direction " << static_cast<int>(direction);
+    EXPECT_TRUE(sameBits(points, data))
+        << count << " points, direction " << static_cast<int>(direction);
   }
 }
 
 TEST(Fft, OnePointIsLeftAsItIs) {
   const Floats point = {machineNan(), -0.0f};
-  for (const std::int32_t direction : {-1, +1}) {
+  for (const FftDirection direction : kDirections) {
     EXPECT_TRUE(sameBits(point, transformed(point, direction)));
   }
 }
@@ -189,15 +200,15 @@ TEST(Fft, TwoPointsGiveSumAndDifference) {
       {1.0f, 2.0f, 3.0f, -5.0f}, {0.1f, -0.7f, 1e-3f, 3e7f}, {-0.0f, 0.0f, 0.0f, -0.0f}};
   for (const Floats& x : cases) {
     const Floats expected = {x[0] + x[2], x[1] + x[3], x[0] - x[2], x[1] - x[3]};
-    for (const std::int32_t direction : {-1, +1}) {
-      EXPECT_TRUE(sameBits(expected, transformed(x, direction))) << "direction " << direction;
+    for (const FftDirection direction : kDirections) {
+      EXPECT_TRUE(sameBits(expected, transformed(x, direction))) << directionName(direction);
     }
   }
 }
 
 TEST(Fft, ImpulseAndConstantAreExact) {
   for (const std::int32_t count : {64, 16384}) {
-    for (const std::int32_t direction : {-1, +1}) {
+    for (const FftDirection direction : kDirections) {
       Floats impulse(2 * count, 0.0f);
       impulse[0] = 1.0f;
       const Floats spread = transformed(impulse, direction);
@@ -222,14 +233,15 @@ TEST(Fft, ForwardUsesTheNegativeExponent) {
     tone[2 * n] = static_cast<float>(std::cos(angle));
     tone[2 * n + 1] = static_cast<float>(std::sin(angle));
   }
-  for (const auto& [direction, expectedPeak] : {std::pair{-1, 5}, std::pair{+1, 59}}) {
+  for (const auto& [direction, expectedPeak] :
+       {std::pair{FftDirection::forward, 5}, std::pair{FftDirection::inverse, 59}}) {
     const Floats spectrum = transformed(tone, direction);
     for (std::int32_t k = 0; k < count; ++k) {
       const double magnitude = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
       if (k == expectedPeak) {
-        EXPECT_NEAR(magnitude, 64.0, 1e-3) << "direction " << direction;
+        EXPECT_NEAR(magnitude, 64.0, 1e-3) << directionName(direction);
       } else {
-        EXPECT_LT(magnitude, 1e-3) << "direction " << direction << ", point " << k;
+        EXPECT_LT(magnitude, 1e-3) << directionName(direction) << ", point " << k;
       }
     }
   }
@@ -238,7 +250,7 @@ TEST(Fft, ForwardUsesTheNegativeExponent) {
 TEST(Fft, RoundTripReturnsCountTimesTheInput) {
   const std::int32_t count = 16384;
   const Floats input = makeData(Data::random, 2 * count, 11);
-  const Floats back = transformed(transformed(input, -1), +1);
+  const Floats back = transformed(transformed(input, FftDirection::forward), FftDirection::inverse);
   double error = 0.0;
   double energy = 0.0;
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -252,6 +264,40 @@ TEST(Fft, RoundTripReturnsCountTimesTheInput) {
 }
 
 // ---- Estimator facts ----------------------------------------------------------------------
+
+// Interleaved spectra apart into real parts and imaginary parts, and back.
+struct SplitFloats {
+  Floats re;
+  Floats im;
+  explicit SplitFloats(const Floats& interleaved)
+      : re(interleaved.size() / 2), im(interleaved.size() / 2) {
+    for (std::size_t k = 0; k < re.size(); ++k) {
+      re[k] = interleaved[2 * k];
+      im[k] = interleaved[2 * k + 1];
+    }
+  }
+  SplitPoints points() { return {re.data(), im.data()}; }
+  Floats interleaved() const {
+    Floats out(2 * re.size());
+    for (std::size_t k = 0; k < re.size(); ++k) {
+      out[2 * k] = re[k];
+      out[2 * k + 1] = im[k];
+    }
+    return out;
+  }
+};
+
+// The set's estimate on interleaved spectra; center holds count bins on entry.
+void estimateCenter(const KernelSet& kernels, const Floats& left, const Floats& right,
+                    Floats& center, std::int32_t count) {
+  SplitFloats l(left), r(right), c(center);
+  kernels.block.estimateCenter(l.points(), r.points(), c.points(), count);
+  center = c.interleaved();
+}
+
+void estimateCenter(const Floats& left, const Floats& right, Floats& center, std::int32_t count) {
+  estimateCenter(bestKernelSet(), left, right, center, count);
+}
 
 struct BinCase {
   const char* name;
@@ -274,7 +320,7 @@ TEST(Estimator, GivesTheListedBins) {
     const Floats left = {5.0f, 1.0f, c.left[0], c.left[1]};
     const Floats right = {5.0f, 1.0f, c.right[0], c.right[1]};
     Floats center(4, 7.0f);
-    estimateCenter(left.data(), right.data(), center.data(), 2);
+    estimateCenter(left, right, center, 2);
     EXPECT_TRUE(sameBits({0.0f, 0.0f, c.center[0], c.center[1]}, center)) << c.name;
   }
 }
@@ -285,14 +331,14 @@ TEST(Estimator, IsSymmetricAndANanStaysInItsBin) {
   const Floats right = makeData(Data::random, 2 * count, 22);
   Floats forward(2 * count);
   Floats exchanged(2 * count);
-  estimateCenter(left.data(), right.data(), forward.data(), count);
-  estimateCenter(right.data(), left.data(), exchanged.data(), count);
+  estimateCenter(left, right, forward, count);
+  estimateCenter(right, left, exchanged, count);
   EXPECT_TRUE(sameBits(forward, exchanged));
 
   Floats spoiled = right;
   spoiled[2 * 777 + 1] = machineNan();
   Floats withNan(2 * count);
-  estimateCenter(left.data(), spoiled.data(), withNan.data(), count);
+  estimateCenter(left, spoiled, withNan, count);
   Floats expected = forward;
   expected[2 * 777] = 0.0f;
   expected[2 * 777 + 1] = 0.0f;
@@ -301,21 +347,18 @@ TEST(Estimator, IsSymmetricAndANanStaysInItsBin) {
 
 // ---- Section facts ------------------------------------------------------------------------
 
-BiquadCoefficients lowPassFor(float rate, float cutoff) {
-  BiquadCoefficients c{};
-  designLowPass(rate, cutoff, c.a, c.b);
-  return c;
-}
-
-BiquadCoefficients highPassFor(float rate, float cutoff) {
-  BiquadCoefficients c{};
-  designHighPass(rate, cutoff, c.a, c.b);
-  return c;
+// Samples through the best set's sections, from rest.
+void runSections(const BiquadCoefficients& low, const BiquadCoefficients& high,
+                 const std::vector<double>& input, std::vector<double>& lowOut,
+                 std::vector<double>& highOut) {
+  BandSections sections{low, high, {}, {}};
+  bestKernelSet().block.stepSections(sections, input.data(), lowOut.data(), highOut.data(),
+                                     input.size());
 }
 
 TEST(Biquad, QuarterOfTheRate) {
-  const BiquadCoefficients low = lowPassFor(800.0f, 200.0f);
-  const BiquadCoefficients high = highPassFor(800.0f, 200.0f);
+  const BiquadCoefficients low = designLowPass(800.0f, 200.0f);
+  const BiquadCoefficients high = designHighPass(800.0f, 200.0f);
   const double lowB[3] = {0.5, 1.0, 0.5};
   const double highB[3] = {0.5, -1.0, 0.5};
   const double a[3] = {1.5, 0.0, 0.5};
@@ -331,7 +374,7 @@ TEST(Biquad, QuarterOfTheRate) {
 }
 
 TEST(Biquad, SixthOfTheRate) {
-  const BiquadCoefficients high = highPassFor(48000.0f, 8000.0f);
+  const BiquadCoefficients high = designHighPass(48000.0f, 8000.0f);
   const double b[3] = {0.75, -1.5, 0.75};
   const double a[3] = {1.0 + std::sqrt(3.0) / 4.0, -1.0, 1.0 - std::sqrt(3.0) / 4.0};
   for (int i = 0; i < 3; ++i) {
@@ -344,8 +387,8 @@ TEST(Biquad, SixthOfTheRate) {
 // Steady-state gain, in dB, of each designed section at a frequency: a tone run through both
 // sections until it settles, then measured over whole periods.
 std::pair<double, double> gainsDb(float rate, float cutoff, double frequency) {
-  const BiquadQuotients low = quotientsOf(lowPassFor(rate, cutoff));
-  const BiquadQuotients high = quotientsOf(highPassFor(rate, cutoff));
+  const BiquadCoefficients low = designLowPass(rate, cutoff);
+  const BiquadCoefficients high = designHighPass(rate, cutoff);
   constexpr std::size_t kSettle = 40000;
   constexpr std::size_t kMeasure = 48000;
   std::vector<double> input(kSettle + kMeasure);
@@ -354,9 +397,7 @@ std::pair<double, double> gainsDb(float rate, float cutoff, double frequency) {
     input[n] = 1000.0 * std::cos(step * static_cast<double>(n));
   }
   std::vector<double> lowOut(input.size()), highOut(input.size());
-  BiquadState lowState{}, highState{};
-  stepSections(low, lowState, high, highState, input.data(), lowOut.data(), highOut.data(),
-               input.size());
+  runSections(low, high, input, lowOut, highOut);
   const auto amplitude = [&](const std::vector<double>& y) {
     std::complex<double> sum = 0.0;
     for (std::size_t n = kSettle; n < y.size(); ++n) {
@@ -400,45 +441,42 @@ TEST(Biquad, DesignedResponseMeetsItsBounds) {
 }
 
 TEST(Biquad, ConstantInputSettles) {
-  const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);
-  const BiquadCoefficients high = highPassFor(44100.0f, 8000.0f);
-  BiquadState lowState{};
-  BiquadState highState{};
+  const BiquadCoefficients low = designLowPass(44100.0f, 200.0f);
+  const BiquadCoefficients high = designHighPass(44100.0f, 8000.0f);
   const std::vector<double> input(20000, 1000.0);
   std::vector<double> lowOut(input.size()), highOut(input.size());
-  stepSections(quotientsOf(low), lowState, quotientsOf(high), highState, input.data(),
-               lowOut.data(), highOut.data(), input.size());
+  runSections(low, high, input, lowOut, highOut);
   EXPECT_NEAR(lowOut.back(), 1000.0, 1e-6);
   EXPECT_NEAR(highOut.back(), 0.0, 1e-6);
 }
 
-// ---- Fast kernels against the plain ones, at every level ----------------------------------
-
-class FastKernel : public test::AtEveryLevel {};
+// ---- Every set against the literal one ------------------------------------------------------
 
 // 32 is the smallest count the vector transform takes, with one pair of stages after the first
 // pass; 64 ends on a single stage; 512 is the largest count whose first pass takes the groups in
 // order, 1024 the smallest that takes them in tiles.
 const std::int32_t kCounts[] = {1, 2, 4, 8, 16, 32, 64, 128, 512, 1024, 16384};
 
-TEST_P(FastKernel, FftMatchesThePlainOne) {
+TEST(Fft, MatchesTheLiteralOne) {
   std::uint32_t seed = 100;
   for (const std::int32_t count : kCounts) {
     for (const Data data : kAllData) {
-      for (const std::int32_t direction : {-1, +1}) {
+      for (const FftDirection direction : kDirections) {
         const Floats input = makeData(data, 2 * static_cast<std::size_t>(count), ++seed);
         Floats expected = input;
         literal::fftInPlace(expected.data(), count, direction);
         Floats actual = input;
         EXPECT_TRUE(fftInPlace(plan(), actual.data(), count, direction));
         EXPECT_TRUE(sameBits(expected, actual))
-            << count << " points, " << dataName(data) << ", direction " << direction;
+            << count << " points, " << dataName(data) << ", " << directionName(direction);
       }
     }
   }
 }
 
-TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
+class EverySet : public test::AtEverySet {};
+
+TEST_P(EverySet, EstimatorMatchesTheLiteralOne) {
   std::uint32_t seed = 200;
   for (const std::int32_t count : kCounts) {
     for (const Data data : kAllData) {
@@ -455,49 +493,19 @@ TEST_P(FastKernel, EstimatorMatchesThePlainOne) {
         right[i + 1] = -left[i + 1];
       }
       Floats expected(values, 9.0f);
-      literal::estimateCenter(left.data(), right.data(), expected.data(), count);
+      estimateCenter(literalKernelSet(), left, right, expected, count);
       Floats actual(values, 9.0f);
-      estimateCenter(left.data(), right.data(), actual.data(), count);
+      estimateCenter(kernels(), left, right, actual, count);
       EXPECT_TRUE(sameBits(expected, actual)) << count << " bins, " << dataName(data);
     }
   }
 }
 
-// The block processor's own entry points, which keep the spectra as real parts and imaginary
-// parts: each against the plain fold, transform, estimate and unfold. The AVX2 and the NEON
-// level have them.
-#if defined(__x86_64__) || defined(__aarch64__)
-struct SplitKernels {
-  decltype(&fft_detail::forwardFoldedAvx2) forwardFolded;
-  decltype(&fft_detail::estimateSplitAvx2) estimateSplit;
-  decltype(&fft_detail::inverseUnfoldedAvx2) inverseUnfolded;
-};
-
-SplitKernels splitKernelsOf(KernelLevel level) {
-#if defined(__x86_64__)
-  if (level == KernelLevel::avx2) {
-    return {fft_detail::forwardFoldedAvx2, fft_detail::estimateSplitAvx2,
-            fft_detail::inverseUnfoldedAvx2};
-  }
-#else
-  if (level == KernelLevel::neon) {
-    return {fft_detail::forwardFoldedNeon, fft_detail::estimateSplitNeon,
-            fft_detail::inverseUnfoldedNeon};
-  }
-#endif
-  return {};
-}
-
-TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
-  const SplitKernels kernels = splitKernelsOf(GetParam());
-  if (kernels.forwardFolded == nullptr) GTEST_SKIP() << "this level has none";
+// The transforms the block processor runs, which keep the spectra as real parts and imaginary
+// parts: each against the literal fold, transform and unfold.
+TEST_P(EverySet, TransformsMatchTheLiteralOnes) {
+  const BlockKernels& set = kernels().block;
   constexpr std::size_t n = kFftSize;
-  const auto split = [](const Floats& interleaved, Floats& re, Floats& im) {
-    for (std::size_t k = 0; k < n; ++k) {
-      re[k] = interleaved[2 * k];
-      im[k] = interleaved[2 * k + 1];
-    }
-  };
   std::uint32_t seed = 400;
   for (const Data data : kAllData) {
     const Floats input = makeData(data, 2 * n, ++seed);
@@ -507,56 +515,37 @@ TEST_P(FastKernel, SplitBlockKernelsMatchThePlainOnes) {
       folded[2 * k] = input[k] * window[k];
       folded[2 * k + 1] = input[2 * n - 1 - k] * window[2 * n - 1 - k];
     }
-    literal::fftInPlace(folded.data(), kFftSize, -1);
-    Floats expectedRe(n), expectedIm(n), re(n), im(n);
-    split(folded, expectedRe, expectedIm);
-    kernels.forwardFolded(plan().twiddles(-1), plan().scratch(), input.data(), window.data(),
-                          {re.data(), im.data()});
-    EXPECT_TRUE(sameBits(expectedRe, re)) << "forward, real parts, " << dataName(data);
-    EXPECT_TRUE(sameBits(expectedIm, im)) << "forward, imaginary parts, " << dataName(data);
+    literal::fftInPlace(folded.data(), kFftSize, FftDirection::forward);
+    const SplitFloats expected(folded);
+    SplitFloats spectrum(Floats(2 * n));
+    set.forwardFolded(plan().twiddles(FftDirection::forward), plan().scratch(), input.data(),
+                      window.data(), spectrum.points());
+    EXPECT_TRUE(sameBits(expected.re, spectrum.re)) << "forward, real parts, " << dataName(data);
+    EXPECT_TRUE(sameBits(expected.im, spectrum.im))
+        << "forward, imaginary parts, " << dataName(data);
 
-    const Floats left = makeData(data, 2 * n, ++seed);
-    Floats right = makeData(data, 2 * n, ++seed);
-    for (std::size_t i = 0; i + 1 < 2 * n; i += 14) {
-      right[i] = left[i];
-      right[i + 1] = left[i + 1];
-    }
-    Floats center(2 * n);
-    literal::estimateCenter(left.data(), right.data(), center.data(), kFftSize);
-    Floats leftRe(n), leftIm(n), rightRe(n), rightIm(n);
-    split(left, leftRe, leftIm);
-    split(right, rightRe, rightIm);
-    Floats centerRe(n, 9.0f), centerIm(n, 9.0f);
-    kernels.estimateSplit({leftRe.data(), leftIm.data()}, {rightRe.data(), rightIm.data()},
-                          {centerRe.data(), centerIm.data()}, kFftSize);
-    split(center, expectedRe, expectedIm);
-    EXPECT_TRUE(sameBits(expectedRe, centerRe)) << "estimate, real parts, " << dataName(data);
-    EXPECT_TRUE(sameBits(expectedIm, centerIm)) << "estimate, imaginary parts, " << dataName(data);
-
-    const Floats spectrum = makeData(data, 2 * n, ++seed);
-    Floats transformed = spectrum;
-    literal::fftInPlace(transformed.data(), kFftSize, +1);
+    const Floats points = makeData(data, 2 * n, ++seed);
+    Floats transformed = points;
+    literal::fftInPlace(transformed.data(), kFftSize, FftDirection::inverse);
     Floats expectedSignal(2 * n);
     for (std::size_t k = 0; k < n; ++k) {
       expectedSignal[k] = transformed[2 * k];
       expectedSignal[2 * n - 1 - k] = transformed[2 * k + 1];
     }
-    split(spectrum, re, im);
-    const Floats keptRe = re, keptIm = im;
+    SplitFloats split(points);
+    const SplitFloats kept = split;
     Floats signal(2 * n);
-    kernels.inverseUnfolded(plan().twiddles(+1), plan().scratch(), {re.data(), im.data()},
-                            signal.data());
+    set.inverseUnfolded(plan().twiddles(FftDirection::inverse), plan().scratch(), split.points(),
+                        signal.data());
     EXPECT_TRUE(sameBits(expectedSignal, signal)) << "inverse, " << dataName(data);
-    EXPECT_TRUE(sameBits(keptRe, re) && sameBits(keptIm, im)) << "inverse, " << dataName(data);
+    EXPECT_TRUE(sameBits(kept.re, split.re) && sameBits(kept.im, split.im))
+        << "inverse, " << dataName(data);
   }
 }
-#endif
 
-TEST_P(FastKernel, SectionsMatchThePlainOnes) {
-  const BiquadCoefficients low = lowPassFor(44100.0f, 200.0f);
-  const BiquadCoefficients high = highPassFor(44100.0f, 8000.0f);
-  const BiquadQuotients lowQuotients = quotientsOf(low);
-  const BiquadQuotients highQuotients = quotientsOf(high);
+TEST_P(EverySet, SectionsMatchTheLiteralOnes) {
+  const BiquadCoefficients low = designLowPass(44100.0f, 200.0f);
+  const BiquadCoefficients high = designHighPass(44100.0f, 8000.0f);
   // Runs of 1 and 2 samples take the edges of the history; the rest spans whole hops.
   const std::size_t runs[] = {1, 2, 1, 3, 8192, 100, 8192};
   for (const Data data : kAllData) {
@@ -566,36 +555,36 @@ TEST_P(FastKernel, SectionsMatchThePlainOnes) {
     std::vector<double> input(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) input[i] = static_cast<double>(values[i]) * 3.0;
     std::vector<double> expectedLow(input.size()), expectedHigh(input.size());
-    BiquadState plainLow{}, plainHigh{};
+    BiquadState literalLow{}, literalHigh{};
     for (std::size_t i = 0; i < input.size(); ++i) {
-      expectedLow[i] = literal::stepBiquad(low, plainLow, input[i]);
-      expectedHigh[i] = literal::stepBiquad(high, plainHigh, input[i]);
+      expectedLow[i] = literal::stepBiquad(low, literalLow, input[i]);
+      expectedHigh[i] = literal::stepBiquad(high, literalHigh, input[i]);
     }
     std::vector<double> actualLow(input.size()), actualHigh(input.size());
-    BiquadState fastLow{}, fastHigh{};
+    BandSections sections{low, high, {}, {}};
     std::size_t done = 0;
     for (const std::size_t run : runs) {
-      stepSections(lowQuotients, fastLow, highQuotients, fastHigh, input.data() + done,
-                   actualLow.data() + done, actualHigh.data() + done, run);
+      kernels().block.stepSections(sections, input.data() + done, actualLow.data() + done,
+                                   actualHigh.data() + done, run);
       done += run;
     }
     EXPECT_EQ(std::memcmp(expectedLow.data(), actualLow.data(), input.size() * sizeof(double)), 0)
         << dataName(data);
     EXPECT_EQ(std::memcmp(expectedHigh.data(), actualHigh.data(), input.size() * sizeof(double)), 0)
         << dataName(data);
-    EXPECT_EQ(std::memcmp(&plainLow, &fastLow, sizeof plainLow), 0) << dataName(data);
-    EXPECT_EQ(std::memcmp(&plainHigh, &fastHigh, sizeof plainHigh), 0) << dataName(data);
+    EXPECT_EQ(std::memcmp(&literalLow, &sections.lowState, sizeof literalLow), 0) << dataName(data);
+    EXPECT_EQ(std::memcmp(&literalHigh, &sections.highState, sizeof literalHigh), 0)
+        << dataName(data);
   }
 }
 
-// Feeds both processors the same frames and runs them as the driver does: full windows, then
-// the program's own end of the input. A run of 0 pushes one frame at a time; any other run
-// pushes that many at once, or up to the full window. Returns every output sample in order.
-template <typename Processor>
-std::vector<double> runProcessor(const std::vector<double>& frames, std::size_t run = 0) {
-  const BiquadCoefficients low = lowPassFor(44100.0f, 250.0f);
-  const BiquadCoefficients high = highPassFor(44100.0f, 7000.0f);
-  Processor processor(low, high);
+// Feeds a processor on the set the frames and runs it as the driver does: full windows, then
+// the program's own end of the input. Pushes run frames at a time (the last push of a window
+// takes only what fits). Returns every output sample in order.
+std::vector<double> runProcessor(const KernelSet& kernels, const std::vector<double>& frames,
+                                 std::size_t run) {
+  BlockProcessor processor(kernels.block, designLowPass(44100.0f, 250.0f),
+                           designHighPass(44100.0f, 7000.0f));
   std::vector<double> samples;
   const auto emit = [&](std::uint32_t hop) {
     const std::span<const double> hopSamples = processor.processBlock(hop);
@@ -608,23 +597,8 @@ std::vector<double> runProcessor(const std::vector<double>& frames, std::size_t 
     right[n] = frames[2 * n + 1];
   }
   for (std::size_t n = 0; n < frameCount;) {
-    bool full = false;
-    if constexpr (std::is_same_v<Processor, BlockProcessor>) {
-      if (run != 0) {
-        const std::size_t room = kWindowLength - processor.fillCount();
-        const auto count = static_cast<std::uint32_t>(std::min({run, room, frameCount - n}));
-        full = processor.pushFrames(left.data() + n, right.data() + n, count);
-        n += count;
-      }
-    }
-    if (run == 0) {
-      full = processor.pushFrame(left[n], right[n]);
-      ++n;
-    }
-    if (full) {
-      emit(kHopLength);
-      processor.advanceWindow();
-    }
+    n += processor.push(left.data() + n, right.data() + n, std::min(run, frameCount - n));
+    if (processor.blockReady()) emit(kHopLength);
   }
   drainWindow(processor, emit);
   return samples;
@@ -655,7 +629,7 @@ std::vector<double> blockFrames(std::uint32_t frameCount, double scale) {
   return frames;
 }
 
-TEST_P(FastKernel, BlockProcessorGivesThePlainSamples) {
+TEST_P(EverySet, BlockProcessorGivesTheLiteralSamples) {
   struct Case {
     double scale;
     std::uint32_t frames;
@@ -665,10 +639,10 @@ TEST_P(FastKernel, BlockProcessorGivesThePlainSamples) {
       {1.0, 5 * kHopLength + 131072 + 777}, {30000.0, 3 * kHopLength + 32768 + 4321}, {8e6, 1000}};
   for (const Case& c : cases) {
     const std::vector<double> frames = blockFrames(c.frames, c.scale);
-    const std::vector<double> expected = runProcessor<literal::BlockProcessor>(frames);
+    const std::vector<double> expected = runProcessor(literalKernelSet(), frames, 1);
     // One frame at a time, in runs that end anywhere, and in runs that fill the window.
-    for (const std::size_t run : {std::size_t{0}, std::size_t{1000}, std::size_t{kWindowLength}}) {
-      const std::vector<double> actual = runProcessor<BlockProcessor>(frames, run);
+    for (const std::size_t run : {std::size_t{1}, std::size_t{1000}, std::size_t{kWindowLength}}) {
+      const std::vector<double> actual = runProcessor(kernels(), frames, run);
       ASSERT_EQ(expected.size(), actual.size()) << c.frames << " frames, runs of " << run;
       std::size_t firstDifference = expected.size();
       for (std::size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
@@ -680,8 +654,7 @@ TEST_P(FastKernel, BlockProcessorGivesThePlainSamples) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FastKernel, ::testing::ValuesIn(kAllKernelLevels),
-                         test::levelName);
+INSTANTIATE_TEST_SUITE_P(Sets, EverySet, ::testing::ValuesIn(availableKernelSets()), test::setName);
 
 }  // namespace
 }  // namespace tirk

@@ -162,8 +162,9 @@ TEST_P(LiteralTwin, AgreesOnEveryHeaderForm) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, LiteralTwin, ::testing::ValuesIn(kAllEncodings), encodingName);
 
-// The frame loop decodes in batches straight from the input's buffer; the literal build's codec
-// takes every sample through readSample. Both must agree on every way an input can end, in
+// The frame loop decodes in batches straight from the input's buffer, with the vector steps of
+// the best set; the literal set has none, so its program decodes and encodes one sample at a
+// time in the bulk codec's scalar loops. Both must agree on every way an input can end, in
 // everything they print, write and return.
 TEST(LiteralTwinFrameLoop, AgreesOnEveryEnding) {
   constexpr std::uint32_t n = 41000;  // one block in the loop, a refill every few thousand

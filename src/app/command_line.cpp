@@ -45,7 +45,7 @@ std::size_t transcriptCapacity(int argc, const char* const* argv) {
 }
 
 // The run itself, every message on the settings' channel.
-Status runWith(const CommandLine& line, RunSettings& settings) {
+Status runWith(const CommandLine& line, RunSettings& settings, const KernelSet& kernels) {
   printBanner(settings.messages);
   if (line.fault != BadArgument::none) {
     reportBadArgument(settings.messages, line.fault, line.faultyArgument);
@@ -56,7 +56,7 @@ Status runWith(const CommandLine& line, RunSettings& settings) {
   const Status status =
       openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
   if (status != Status::ok) return status;
-  return processFile(settings, input);
+  return processFile(settings, input, kernels);
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
   if (settings.lowpass > settings.highpass) settings.highpass = settings.lowpass;
 }
 
-int runProgram(int argc, const char* const* argv) {
+int runProgram(int argc, const char* const* argv, const KernelSet& kernels) {
   // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
   if (!platform::prepareProcess()) return static_cast<int>(Status::inputOpenFailed);
   if (argc < 1) return 0;
@@ -180,7 +180,7 @@ int runProgram(int argc, const char* const* argv) {
     reportStatus(settings.messages, Status::outOfMemory, "");
     return static_cast<int>(Status::outOfMemory);
   }
-  const Status status = runWith(line, settings);
+  const Status status = runWith(line, settings, kernels);
   releaseMessages(status != Status::ok);
   return static_cast<int>(status);
 }

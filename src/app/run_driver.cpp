@@ -67,19 +67,21 @@ class ProgressLine {
 };
 
 // Writes the output frames of one block.
-void writeBlock(BlockProcessor& processor, std::uint32_t hop, WaveOutput& output) {
+void writeBlock(BlockProcessor& processor, std::uint32_t hop, const CodecKernels& codec,
+                WaveOutput& output) {
   const std::span<const double> samples = processor.processBlock(hop);
-  writeSamples(samples.data(), samples.size(), output.format.bitsPerSample, output.format.formatTag,
-               output.stream);
+  writeSamples(codec, samples.data(), samples.size(), output.format.bitsPerSample,
+               output.format.formatTag, output.stream);
 }
 
 // The end of every run that got past its frame loop, whether the input held all the frames it
 // declared or ended early: the window is drained by three hops and a last shorter one, the
 // header gets its final sizes, and only then is an early end reported.
 Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& output,
-                 BlockProcessor& processor, std::uint64_t finalDataSize, bool inputEnded) {
+                 BlockProcessor& processor, const CodecKernels& codec, std::uint64_t finalDataSize,
+                 bool inputEnded) {
   drainWindow(processor, [&](std::uint32_t hop) {
-    writeBlock(processor, hop, output);
+    writeBlock(processor, hop, codec, output);
     // The last, shorter hop is covered by the final sizes alone.
     if (hop == kHopLength) patchSizes(output, hop);
   });
@@ -101,7 +103,7 @@ Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& outp
 
 }  // namespace
 
-Status processFile(RunSettings& settings, WaveInput& input) {
+Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& kernels) {
   WaveOutput output;
   Status status = openWaveOutput(settings.outputName, settings.outputIsStandardOutput,
                                  settings.messages, input, output);
@@ -112,11 +114,8 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   printMessage(settings.messages, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
                static_cast<double>(settings.lowpass), static_cast<double>(settings.highpass));
   const auto rate = static_cast<float>(format.sampleRate);
-  BiquadCoefficients lowPass{};
-  BiquadCoefficients highPass{};
-  designLowPass(rate, settings.lowpass, lowPass.a, lowPass.b);
-  designHighPass(rate, settings.highpass, highPass.a, highPass.b);
-  BlockProcessor processor(lowPass, highPass);
+  BlockProcessor processor(kernels.block, designLowPass(rate, settings.lowpass),
+                           designHighPass(rate, settings.highpass));
 
   printMessage(settings.messages, "(!)Press [Ctrl+C] to exit\n(i)Process: ");
   if (!output.stream.flush()) return failWrite(settings, input, output);
@@ -137,8 +136,8 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   while (frame <= totalFrames) {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, totalFrames - frame + 1));
-    std::size_t count =
-        readFrames(lefts, rights, wanted, format.bitsPerSample, format.formatTag, input.stream);
+    std::size_t count = readFrames(kernels.codec, lefts, rights, wanted, format.bitsPerSample,
+                                   format.formatTag, input.stream);
     if (count == 0) {
       const std::uint64_t frameStart = input.stream.tell();
       lefts[0] = 0.0;
@@ -160,15 +159,12 @@ Status processFile(RunSettings& settings, WaveInput& input) {
     // Runs of frames up to the one that fills the window: nothing a frame does before then is
     // seen outside, so the progress dots of a run may all come first.
     for (std::size_t i = 0; i < count;) {
-      const std::size_t room = kWindowLength - processor.fillCount();
-      const auto n = static_cast<std::uint32_t>(std::min(count - i, room));
+      const std::uint32_t n = processor.push(lefts + i, rights + i, count - i);
       progress.updateThrough(frame, frame + n - 1);
-      const bool full = processor.pushFrames(lefts + i, rights + i, n);
       i += n;
       frame += n;
-      if (full) {
-        writeBlock(processor, kHopLength, output);
-        processor.advanceWindow();
+      if (processor.blockReady()) {
+        writeBlock(processor, kHopLength, kernels.codec, output);
         patchSizes(output, kHopLength);
         if (output.stream.error()) return failWrite(settings, input, output);
       }
@@ -179,7 +175,7 @@ Status processFile(RunSettings& settings, WaveInput& input) {
   const std::uint64_t finalDataSize = inputEnded || endedBetweenFrames
                                           ? (frame - 1) * format.blockAlign
                                           : std::uint64_t{input.dataSize};
-  return finishRun(settings, input, output, processor, finalDataSize, inputEnded);
+  return finishRun(settings, input, output, processor, kernels.codec, finalDataSize, inputEnded);
 }
 
 }  // namespace tirk

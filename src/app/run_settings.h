@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/version.h"
+#include "kernels/kernel_set.h"
 #include "wave/wave_format.h"
 
 namespace tirk {
@@ -44,10 +45,15 @@ void printUsage(const char* invocationName);
 // Limits both cut-offs to 1 .. sampleRate / 2 - 1 (unsigned), low-pass never above high-pass.
 void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate);
 
-// Carries a validated input through the whole run; returns the exit status.
-Status processFile(RunSettings& settings, WaveInput& input);
+// Carries a validated input through the whole run on the kernel set; returns the exit status.
+Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& kernels);
 
-// The whole program: returns the process exit status.
-int runProgram(int argc, const char* const* argv);
+// The whole program on the kernel set, from UTF-8 arguments: returns the process exit status.
+int runProgram(int argc, const char* const* argv, const KernelSet& kernels);
+
+// main() of both programs, tirk on the best set of the processor and tirk_literal on the literal
+// one: the arguments in UTF-8 (on Windows the narrow argv is in the ANSI code page), then
+// runProgram.
+int programMain(int argc, char** argv, const KernelSet& kernels);
 
 }  // namespace tirk

@@ -2,8 +2,6 @@
 // bass and treble. Coefficients are kept undivided; a0 is 1 + alpha.
 #pragma once
 
-#include <cstddef>
-
 namespace tirk {
 
 struct BiquadCoefficients {
@@ -17,8 +15,8 @@ struct BiquadState {
   double y[3];
 };
 
-void designLowPass(float sampleRate, float cutoff, double a[3], double b[3]);
-void designHighPass(float sampleRate, float cutoff, double a[3], double b[3]);
+BiquadCoefficients designLowPass(float sampleRate, float cutoff);
+BiquadCoefficients designHighPass(float sampleRate, float cutoff);
 
 // One step of a section is y = (b0/a0) x[2] + (b1/a0) x[1] + (b2/a0) x[0] - (a1/a0) y[1]
 // - (a2/a0) y[0], summed left to right, after which both histories move on by one.
@@ -34,11 +32,5 @@ struct BiquadQuotients {
 };
 
 BiquadQuotients quotientsOf(const BiquadCoefficients& coefficients);
-
-// count samples through both sections, exactly as count pairs of steps (low-pass first) would
-// run them: lowOut[i] and highOut[i] receive the two outputs for input[i].
-void stepSections(const BiquadQuotients& low, BiquadState& lowState, const BiquadQuotients& high,
-                  BiquadState& highState, const double* input, double* lowOut, double* highOut,
-                  std::size_t count);
 
 }  // namespace tirk

@@ -1,7 +1,5 @@
-// The two steps of a block that carry its arithmetic: analysing the window into a centre signal,
-// and emitting a hop of output frames. The block processor owns the storage and calls them;
-// the program links either the fast translation unit or the plain twin, and both give the same
-// bits.
+// The hot kernels of a block as one record of entry points: each kernel set fills one (see
+// src/kernels), and the block processor runs the set it is given. Every set gives the same bits.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +11,7 @@
 
 namespace tirk {
 
-// Each spectrum buffer holds this many floats: the fast kernels keep the real parts and the
-// imaginary parts apart, with a gap between them.
+// Each spectrum buffer holds this many floats: the real parts, a gap, then the imaginary parts.
 inline constexpr std::size_t kSpectrumFloats = 2 * static_cast<std::size_t>(kFftSize) + 16;
 
 // The block processor's storage as its kernels see it; the lengths are in elements.
@@ -22,9 +19,9 @@ struct BlockBuffers {
   const float* window;  // kWindowLength: the analysis window
   const float* left;    // kWindowLength each: the frames of the window
   const float* right;
-  float* leftSpectrum;  // kSpectrumFloats each
-  float* rightSpectrum;
-  float* centerSpectrum;
+  SplitPoints leftSpectrum;  // kFftSize points each, inside kSpectrumFloats
+  SplitPoints rightSpectrum;
+  SplitPoints centerSpectrum;
   float* centerSignal;        // kWindowLength
   float* rows[kOverlapRows];  // kHopLength each: what the blocks before add to the coming hops
   double* hopCenter;          // kHopLength each: the kernels' own working values
@@ -41,15 +38,31 @@ struct BandSections {
   BiquadState highState;
 };
 
-namespace kernels {
+struct BlockKernels {
+  // The forward transform of the folded window of 2 * kFftSize samples: point n of its input is
+  // (input[n] * window[n], input[m] * window[m]), m = 2 * kFftSize - 1 - n. table and scratch
+  // are a plan's forward twiddles and scratch points.
+  void (*forwardFolded)(const fft_detail::Twiddles& table, float* scratch, const float* input,
+                        const float* window, SplitPoints spectrum);
+  // The centre of count bins; bin 0 is always zero. Symmetric in its inputs bit for bit; a bin
+  // whose inputs hold a NaN gives zero.
+  void (*estimateCenter)(SplitPoints left, SplitPoints right, SplitPoints center,
+                         std::int32_t count);
+  // The inverse transform, unfolded: real part k into signal[k], imaginary part k into
+  // signal[2 * kFftSize - 1 - k]. The spectrum is left as it was.
+  void (*inverseUnfolded)(const fft_detail::Twiddles& table, float* scratch, SplitPoints spectrum,
+                          float* signal);
+  // The hop's centre (1..kHopLength samples) into hopCenter: the centre signal plus what the
+  // blocks before add to it.
+  void (*centerOfHop)(const BlockBuffers& buffers, std::uint32_t hop);
+  // count samples through both sections, exactly as count pairs of steps (low-pass first) would
+  // run them: lowOut[i] and highOut[i] receive the two outputs for input[i].
+  void (*stepSections)(BandSections& sections, const double* input, double* lowOut, double* highOut,
+                       std::size_t count);
+  // hop (1..kHopLength) output frames into hopOutput from lowOut and highOut: each input frame
+  // less the overlap-added centre, plus the centre's bass and treble; then the overlap rows
+  // move on by a hop.
+  void (*emitFrames)(const BlockBuffers& buffers, std::uint32_t hop);
+};
 
-// Hann window, fold, both forward transforms, centre estimate, inverse transform and unfold:
-// the window's frames into centerSignal.
-void analyseWindow(const BlockBuffers& buffers, FftPlan& plan);
-
-// hop (1..kHopLength) output frames into hopOutput: each input frame less the overlap-added
-// centre, plus the centre's bass and treble; then the overlap rows move on by a hop.
-void emitHop(const BlockBuffers& buffers, BandSections& sections, std::uint32_t hop);
-
-}  // namespace kernels
 }  // namespace tirk

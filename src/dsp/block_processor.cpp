@@ -3,11 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tirk {
+#include "dsp/fft_guts.h"
 
-BlockProcessor::BlockProcessor(const BiquadCoefficients& lowPass,
+namespace tirk {
+namespace {
+
+static_assert(kFftSize == kFftMaxCount);
+// The split layout: real parts first, the imaginary parts a little after them.
+static_assert(kSpectrumFloats >=
+              2 * static_cast<std::size_t>(kFftSize) + fft_detail::kScratchPadding);
+
+SplitPoints split(CacheLineBuffer<float>& points) {
+  return {points.data(), points.data() + kFftSize + fft_detail::kScratchPadding};
+}
+
+}  // namespace
+
+BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
                                const BiquadCoefficients& highPass)
-    : analysisWindow_(kWindowLength),
+    : kernels_(kernels),
+      analysisWindow_(kWindowLength),
       inputLeft_(kWindowLength, 0.0f),
       inputRight_(kWindowLength, 0.0f),
       leftSpectrum_(kSpectrumFloats),
@@ -18,58 +33,78 @@ BlockProcessor::BlockProcessor(const BiquadCoefficients& lowPass,
       hopCenter_(kHopLength),
       lowOut_(kHopLength),
       highOut_(kHopLength),
-      sections_{lowPass, highPass, {}, {}},
-      buffers_{} {
+      sections_{lowPass, highPass, {}, {}} {
   for (auto& row : overlapRows_) row.assign(kHopLength, 0.0f);
   // Hann window with a half-sample offset, scaled so that four copies a hop apart sum to
-  // 1/16384: the forward and inverse transforms together multiply by 16384.
-  const double step = kPi / 16384.0;
+  // 1/kFftSize: the forward and inverse transforms together multiply by kFftSize.
+  const double size = kFftSize;
+  const double step = kPi / size;
   for (std::uint32_t i = 0; i < kWindowLength; ++i) {
     const double angle = (static_cast<double>(i) + 0.5) * step;
-    analysisWindow_[i] = static_cast<float>(((1.0 - std::cos(angle)) / 16384.0) / 4.0);
+    analysisWindow_[i] = static_cast<float>(((1.0 - std::cos(angle)) / size) / 4.0);
   }
-  buffers_.window = analysisWindow_.data();
-  buffers_.left = inputLeft_.data();
-  buffers_.right = inputRight_.data();
-  buffers_.leftSpectrum = leftSpectrum_.data();
-  buffers_.rightSpectrum = rightSpectrum_.data();
-  buffers_.centerSpectrum = centerSpectrum_.data();
-  buffers_.centerSignal = centerSignal_.data();
-  for (std::uint32_t r = 0; r < kOverlapRows; ++r) buffers_.rows[r] = overlapRows_[r].data();
-  buffers_.hopCenter = hopCenter_.data();
-  buffers_.lowOut = lowOut_.data();
-  buffers_.highOut = highOut_.data();
-  buffers_.hopOutput = hopOutput_.data();
 }
 
-bool BlockProcessor::pushFrame(double left, double right) {
-  inputLeft_[fillCount_] = static_cast<float>(left);
-  inputRight_[fillCount_] = static_cast<float>(right);
-  ++fillCount_;
-  return fillCount_ == kWindowLength;
-}
-
-bool BlockProcessor::pushFrames(const double* left, const double* right, std::uint32_t count) {
-  count = std::min(count, kWindowLength - fillCount_);
+std::uint32_t BlockProcessor::push(const double* left, const double* right, std::size_t count) {
+  const auto taken =
+      static_cast<std::uint32_t>(std::min<std::size_t>(count, kWindowLength - fillCount_));
   float* toLeft = inputLeft_.data() + fillCount_;
   float* toRight = inputRight_.data() + fillCount_;
-  for (std::uint32_t i = 0; i < count; ++i) toLeft[i] = static_cast<float>(left[i]);
-  for (std::uint32_t i = 0; i < count; ++i) toRight[i] = static_cast<float>(right[i]);
-  fillCount_ += count;
-  return fillCount_ == kWindowLength;
+  for (std::uint32_t i = 0; i < taken; ++i) toLeft[i] = static_cast<float>(left[i]);
+  for (std::uint32_t i = 0; i < taken; ++i) toRight[i] = static_cast<float>(right[i]);
+  fillCount_ += taken;
+  return taken;
+}
+
+BlockBuffers BlockProcessor::buffers() {
+  BlockBuffers b{};
+  b.window = analysisWindow_.data();
+  b.left = inputLeft_.data();
+  b.right = inputRight_.data();
+  b.leftSpectrum = split(leftSpectrum_);
+  b.rightSpectrum = split(rightSpectrum_);
+  b.centerSpectrum = split(centerSpectrum_);
+  b.centerSignal = centerSignal_.data();
+  for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
+  b.hopCenter = hopCenter_.data();
+  b.lowOut = lowOut_.data();
+  b.highOut = highOut_.data();
+  b.hopOutput = hopOutput_.data();
+  return b;
+}
+
+// Hann window and fold, both forward transforms, the centre estimate, the inverse transform and
+// the unfold: the window's frames into the centre signal. In between, the spectra stay as real
+// parts and imaginary parts.
+void BlockProcessor::analyseWindow() {
+  const BlockBuffers b = buffers();
+  const fft_detail::Twiddles& forward = plan_.twiddles(FftDirection::forward);
+  kernels_.forwardFolded(forward, plan_.scratch(), b.left, b.window, b.leftSpectrum);
+  kernels_.forwardFolded(forward, plan_.scratch(), b.right, b.window, b.rightSpectrum);
+  kernels_.estimateCenter(b.leftSpectrum, b.rightSpectrum, b.centerSpectrum, kFftSize);
+  kernels_.inverseUnfolded(plan_.twiddles(FftDirection::inverse), plan_.scratch(), b.centerSpectrum,
+                           b.centerSignal);
+}
+
+// The hop's centre with what the blocks before add to it, through the sections, then the
+// output frames.
+void BlockProcessor::emitHop(std::uint32_t hop) {
+  const BlockBuffers b = buffers();
+  kernels_.centerOfHop(b, hop);
+  kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, hop);
+  kernels_.emitFrames(b, hop);
 }
 
 std::span<const double> BlockProcessor::processBlock(std::uint32_t hop) {
   hop = std::min(hop, kHopLength);
-  kernels::analyseWindow(buffers_, plan_);
-  kernels::emitHop(buffers_, sections_, hop);
+  analyseWindow();
+  emitHop(hop);
+  if (blockReady()) {
+    std::copy(inputLeft_.begin() + kHopLength, inputLeft_.end(), inputLeft_.begin());
+    std::copy(inputRight_.begin() + kHopLength, inputRight_.end(), inputRight_.begin());
+    fillCount_ = kKeepLength;
+  }
   return {hopOutput_.data(), 2 * static_cast<std::size_t>(hop)};
-}
-
-void BlockProcessor::advanceWindow() {
-  std::copy(inputLeft_.begin() + kHopLength, inputLeft_.end(), inputLeft_.begin());
-  std::copy(inputRight_.begin() + kHopLength, inputRight_.end(), inputRight_.begin());
-  fillCount_ = kKeepLength;
 }
 
 void BlockProcessor::clearFrom(std::uint32_t first) {

@@ -1,8 +1,10 @@
 // The sliding 32768-frame analysis window and everything that turns it into output frames:
 // Hann window, fold, forward transforms, centre estimate, inverse transform, overlap-add and
-// the band-keep sections. All storage is allocated once, at construction.
+// the band-keep sections, on the kernel set it is given. All storage is allocated once, at
+// construction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -16,24 +18,31 @@ namespace tirk {
 
 class BlockProcessor {
  public:
-  BlockProcessor(const BiquadCoefficients& lowPass, const BiquadCoefficients& highPass);
+  BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
+                 const BiquadCoefficients& highPass);
   BlockProcessor(const BlockProcessor&) = delete;
   BlockProcessor& operator=(const BlockProcessor&) = delete;
 
-  // Buffers one frame (rounded to single precision); true once the window is full.
-  bool pushFrame(double left, double right);
-  // Buffers count frames at once, count at most 32768 - fillCount(); true once the window is full.
-  bool pushFrames(const double* left, const double* right, std::uint32_t count);
+  // Buffers frames (rounded to single precision) until the window is full; returns how many it
+  // took, all count of them unless a block became ready.
+  std::uint32_t push(const double* left, const double* right, std::size_t count);
+  // The window is full: processBlock(kHopLength) gives the next hop.
+  bool blockReady() const { return fillCount_ == kWindowLength; }
   // Analyses the whole window and gives back hop (1..8192) output frames as interleaved samples,
-  // valid until the next call. Does not move the window.
+  // valid until the next call. A full window then moves on by a hop.
   std::span<const double> processBlock(std::uint32_t hop);
-  // Keeps the newest 24576 frames at the front of the window.
-  void advanceWindow();
-  // Zeroes window positions first..32767.
-  void clearFrom(std::uint32_t first);
-  std::uint32_t fillCount() const { return fillCount_; }
+
+  template <typename EmitHop>
+  friend void drainWindow(BlockProcessor& processor, EmitHop&& emitHop);
 
  private:
+  BlockBuffers buffers();
+  void analyseWindow();
+  void emitHop(std::uint32_t hop);
+  // Zeroes window positions first..32767.
+  void clearFrom(std::uint32_t first);
+
+  BlockKernels kernels_;
   CacheLineBuffer<float> analysisWindow_;
   CacheLineBuffer<float> inputLeft_;
   CacheLineBuffer<float> inputRight_;
@@ -49,7 +58,24 @@ class BlockProcessor {
   CacheLineBuffer<double> highOut_;
   BandSections sections_;
   FftPlan plan_;
-  BlockBuffers buffers_;
 };
+
+// The end of the input, for the program and the tests alike. Every frame read stays in the
+// window and the positions after the last one become silence; three whole hops follow, the
+// window moving on after each, and when the window held more than kKeepLength frames a last,
+// shorter hop emits the rest without moving it. emitHop(hop) must call processBlock(hop) and
+// take the hop's frames; the three whole hops are the ones of kHopLength frames.
+template <typename EmitHop>
+void drainWindow(BlockProcessor& processor, EmitHop&& emitHop) {
+  const std::uint32_t endFill = processor.fillCount_;
+  processor.clearFrom(endFill);
+  for (int flush = 0; flush < 3; ++flush) {
+    // The silence counts as frames: the window is full and moves on after the hop.
+    processor.fillCount_ = kWindowLength;
+    emitHop(kHopLength);
+    processor.clearFrom(kKeepLength);
+  }
+  if (endFill > kKeepLength) emitHop(endFill - kKeepLength);
+}
 
 }  // namespace tirk

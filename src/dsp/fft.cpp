@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "cpu/kernel_level.h"
-#include "dsp/fft_internal.h"
+#include "dsp/fft_guts.h"
 
 namespace tirk {
 namespace fft_detail {
@@ -17,11 +16,11 @@ struct Step {
   float wpi;
 };
 
-Step stageStep(std::int32_t h, std::int32_t direction) {
+Step stageStep(std::int32_t h, FftDirection direction) {
+  const double sign = direction == FftDirection::forward ? -1.0 : 1.0;
   const float theta = static_cast<float>(kPi / h);
-  return {
-      static_cast<float>(std::cos(static_cast<double>(theta))),
-      static_cast<float>(static_cast<double>(direction) * std::sin(static_cast<double>(theta)))};
+  return {static_cast<float>(std::cos(static_cast<double>(theta))),
+          static_cast<float>(sign * std::sin(static_cast<double>(theta)))};
 }
 
 void advance(float& wr, float& wi, const Step& step) {
@@ -62,35 +61,20 @@ void permute(float* data, std::int32_t count, int bits) {
   }
 }
 
-// A power of two the table serves, one group after the other.
-void fftPortable(float* data, std::int32_t count, int stages, const Twiddles& table) {
-  permute(data, count, stages);
-  for (int s = 0; s < stages; ++s) {
-    const std::int32_t h = std::int32_t{1} << s;
-    const double* wr = table.re[s];
-    const double* wi = table.im[s];
-    for (std::int32_t g = 0; g < count; g += 2 * h) {
-      for (std::int32_t q = 0; q < h; ++q) {
-        butterfly(data + 2 * (g + q), data + 2 * (g + q + h), wr[q], wi[q]);
-      }
-    }
-  }
-}
-
 // Each stage's block starts on a 64-byte boundary, and each stage a few lines further on than
 // the last, so that stages of 4 KB and more do not all start in the same cache sets.
-void buildTable(std::int32_t direction, CacheLineBuffer<double>& storage, Twiddles& table) {
-  std::size_t re[kTableStages];
-  std::size_t im[kTableStages];
+void buildTable(FftDirection direction, CacheLineBuffer<double>& storage, Twiddles& table) {
+  std::size_t re[kFftMaxStages];
+  std::size_t im[kFftMaxStages];
   std::size_t total = 0;
-  for (int s = 0; s < kTableStages; ++s) {
+  for (int s = 0; s < kFftMaxStages; ++s) {
     const std::size_t h = std::size_t{1} << s;
     re[s] = total;
     im[s] = re[s] + (h + 7) / 8 * 8 + 8;
     total = im[s] + (h + 7) / 8 * 8 + 8 * static_cast<std::size_t>(s % 4 + 1);
   }
   storage.assign(total, 0.0);
-  for (int s = 0; s < kTableStages; ++s) {
+  for (int s = 0; s < kFftMaxStages; ++s) {
     const std::int32_t h = std::int32_t{1} << s;
     double* stageRe = storage.data() + re[s];
     double* stageIm = storage.data() + im[s];
@@ -108,34 +92,35 @@ void buildTable(std::int32_t direction, CacheLineBuffer<double>& storage, Twiddl
 }
 
 }  // namespace
+
+void fftPortable(float* data, std::int32_t count, int stages, const Twiddles& table) {
+  permute(data, count, stages);
+  for (int s = 0; s < stages; ++s) {
+    const std::int32_t h = std::int32_t{1} << s;
+    const double* wr = table.re[s];
+    const double* wi = table.im[s];
+    for (std::int32_t g = 0; g < count; g += 2 * h) {
+      for (std::int32_t q = 0; q < h; ++q) {
+        butterfly(data + 2 * (g + q), data + 2 * (g + q + h), wr[q], wi[q]);
+      }
+    }
+  }
+}
+
 }  // namespace fft_detail
 
 FftPlan::FftPlan() : scratch_(fft_detail::kScratchFloats, 0.0f) {
-  fft_detail::buildTable(-1, forwardTable_, forward_);
-  fft_detail::buildTable(+1, inverseTable_, inverse_);
+  fft_detail::buildTable(FftDirection::forward, forwardTable_, forward_);
+  fft_detail::buildTable(FftDirection::inverse, inverseTable_, inverse_);
 }
 
-bool fftInPlace(FftPlan& plan, ComplexBuffer data, std::int32_t count, std::int32_t direction) {
-  using namespace fft_detail;
-  const bool served = count >= 1 && count <= kTableCount && (count & (count - 1)) == 0 &&
-                      (direction == -1 || direction == +1);
+bool fftInPlace(FftPlan& plan, ComplexBuffer data, std::int32_t count, FftDirection direction) {
+  const bool served = count >= 1 && count <= kFftMaxCount && (count & (count - 1)) == 0 &&
+                      (direction == FftDirection::forward || direction == FftDirection::inverse);
   if (!served) return false;
   int stages = 0;
   while ((std::int32_t{1} << stages) < count) ++stages;
-  const Twiddles& table = plan.twiddles(direction);
-#if defined(__x86_64__)
-  // Every vector level runs the SSE2 transform here: the AVX2 one serves the block kernels.
-  if (count >= 32 && kernelLevel() != KernelLevel::portable) {
-    fftSse2(data, count, stages, table, plan.scratch());
-    return true;
-  }
-#elif defined(__aarch64__)
-  if (count >= 32 && kernelLevel() == KernelLevel::neon) {
-    fftNeon(data, count, stages, table, plan.scratch());
-    return true;
-  }
-#endif
-  fftPortable(data, count, stages, table);
+  fft_detail::fftPortable(data, count, stages, plan.twiddles(direction));
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The passes of the vector transform, each written once over a set of vector wrappers V (see
-// fft_sse2.cpp, fft_avx2.cpp and fft_neon.cpp) and over where the points come from and go to.
+// the kernel sets in src/kernels) and over where the points come from and go to.
 // Every butterfly is the plain one, bit for bit:
 //  - lr*wr, li*wi, lr*wi and li*wr are products of two floats, exact in double, and their sum
 //    or difference is rounded to double and then to float as in the scalar code, so the
@@ -12,9 +12,8 @@
 // V gives, for kLanes floats: Floats (a full vector), Half (kLanes / 2 floats), Doubles (a Half
 // widened); load, store, add, sub, mul and zero on Floats; loadHalf, storeHalf, addHalf,
 // subHalf, low, high and join on halves; widen, narrow, loadDoubles and broadcast; the exact
-// products; reverse and reverseHalf (lane order backwards); storeInterleaved and
-// storeInterleavedHalves (real and imaginary parts as points); loadInterleaved with its lane
-// order interleavedLane; and storeGroups, the first pass's transposing store.
+// products; reverse and reverseHalf (lane order backwards); and storeGroups, the first pass's
+// transposing store.
 //
 // Included only by the translation units of the instruction sets, each of which compiles it
 // for its own: the unnamed namespace keeps every instantiation inside its unit.
@@ -23,18 +22,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/fft_internal.h"
+#include "dsp/fft_guts.h"
 
 #define TIRK_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace tirk::fft_detail {
 namespace {
-
-// Real parts and imaginary parts, each in its own array.
-struct Split {
-  float* re;
-  float* im;
-};
 
 struct StageTwiddles {
   const double* re;
@@ -148,18 +141,6 @@ TIRK_ALWAYS_INLINE void unitButterflies(Row<V>& u, Row<V>& l) {
 
 // ---- Sources of the first pass: lane l of load(n) holds point n + lane(l) -------------------
 
-// Interleaved points, taken apart into parts without moving anything across register halves.
-template <typename V>
-struct InterleavedSource {
-  static constexpr int lane(int l) { return V::interleavedLane(l); }
-  const float* data;
-  TIRK_ALWAYS_INLINE Row<V> load(std::size_t n) const {
-    Row<V> x;
-    V::loadInterleaved(data + 2 * n, x.re, x.im);
-    return x;
-  }
-};
-
 template <typename V>
 struct SplitSource {
   static constexpr int lane(int l) { return l; }
@@ -192,28 +173,13 @@ template <typename V>
 struct InPlaceSink {
   static constexpr bool kInPlace = true;
   static constexpr bool kTakesRows = false;
-  Split to;
+  SplitPoints to;
   TIRK_ALWAYS_INLINE void store(std::size_t at, const HalfRow<V>& x) const {
     constexpr int kHalf = V::kLanes / 2;
     V::storeHalf(to.re + at, x.reLo);
     V::storeHalf(to.re + at + kHalf, x.reHi);
     V::storeHalf(to.im + at, x.imLo);
     V::storeHalf(to.im + at + kHalf, x.imHi);
-  }
-};
-
-// Interleaved into the caller's points.
-template <typename V>
-struct InterleavedSink {
-  static constexpr bool kInPlace = false;
-  static constexpr bool kTakesRows = true;
-  float* data;
-  TIRK_ALWAYS_INLINE void store(std::size_t at, const Row<V>& x) const {
-    V::storeInterleaved(data + 2 * at, x.re, x.im);
-  }
-  TIRK_ALWAYS_INLINE void store(std::size_t at, const HalfRow<V>& x) const {
-    V::storeInterleavedHalves(data + 2 * at, x.reLo, x.imLo);
-    V::storeInterleavedHalves(data + 2 * at + V::kLanes, x.reHi, x.imHi);
   }
 };
 
@@ -251,7 +217,7 @@ struct FirstTwiddles {
 // Stages 0 to 2 on the eight points of kLanes groups, then group lane l into points
 // 8g[l]..8g[l]+7.
 template <typename V>
-TIRK_ALWAYS_INLINE void firstStages(Row<V> x[8], Split out, const std::int32_t* g,
+TIRK_ALWAYS_INLINE void firstStages(Row<V> x[8], SplitPoints out, const std::int32_t* g,
                                     const FirstTwiddles<V>& w) {
   for (int j = 0; j < 8; j += 2) unitButterflies(x[j], x[j + 1]);
   unitButterflies(x[0], x[2]);
@@ -272,7 +238,7 @@ TIRK_ALWAYS_INLINE void firstStages(Row<V> x[8], Split out, const std::int32_t* 
 
 // The groups of kLanes consecutive G from G0 on.
 template <typename V, typename Source>
-TIRK_ALWAYS_INLINE void firstBatch(const Source& source, Split out, std::size_t G0,
+TIRK_ALWAYS_INLINE void firstBatch(const Source& source, SplitPoints out, std::size_t G0,
                                    std::size_t eighth, const std::int32_t* g,
                                    const FirstTwiddles<V>& w) {
   constexpr std::int32_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -288,7 +254,7 @@ TIRK_ALWAYS_INLINE void firstBatch(const Source& source, Split out, std::size_t 
 // and one tile is the sixteen groups of b = 0..7 for m and m + 1, eight runs of sixteen
 // consecutive input points, one run per k, every line read used whole.
 template <typename V, typename Source>
-void firstPass(const Source& source, Split out, std::int32_t count, int stages,
+void firstPass(const Source& source, SplitPoints out, std::int32_t count, int stages,
                const Twiddles& table) {
   constexpr int kLanes = V::kLanes;
   FirstTwiddles<V> w{};
@@ -335,7 +301,7 @@ void firstPass(const Source& source, Split out, std::int32_t count, int stages,
 // g, g + h, g + 2h and g + 3h: stage s pairs rows 0 with 1 and 2 with 3, stage s + 1 rows 0
 // with 2 and 1 with 3.
 template <typename V, typename Sink>
-void stagePair(Split in, Sink sink, std::int32_t count, std::int32_t h, StageTwiddles ws,
+void stagePair(SplitPoints in, Sink sink, std::int32_t count, std::int32_t h, StageTwiddles ws,
                StageTwiddles wn) {
   const auto span = static_cast<std::size_t>(h);
   const double* const wsr = ws.re;
@@ -386,7 +352,7 @@ void stagePair(Split in, Sink sink, std::int32_t count, std::int32_t h, StageTwi
 // Before: the points in split. After: the points in the sink. The products come out of the
 // conversions as halves, so the sums stay halves too and no join is needed.
 template <typename V, typename Sink>
-void lastStage(Split in, Sink sink, std::int32_t count, std::int32_t h, StageTwiddles ws) {
+void lastStage(SplitPoints in, Sink sink, std::int32_t count, std::int32_t h, StageTwiddles ws) {
   constexpr int kHalf = V::kLanes / 2;
   const auto span = static_cast<std::size_t>(h);
   for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += 2 * span) {
@@ -410,7 +376,8 @@ void lastStage(Split in, Sink sink, std::int32_t count, std::int32_t h, StageTwi
 // stages that hands its rows to the sink. (Three stages to a pass need more registers than
 // there are and come out no faster.)
 template <typename V, typename Sink>
-void laterStages(Split points, Sink sink, std::int32_t count, int stages, const Twiddles& table) {
+void laterStages(SplitPoints points, Sink sink, std::int32_t count, int stages,
+                 const Twiddles& table) {
   int s = 3;
   for (; stages - s > 2; s += 2) {
     stagePair<V>(points, InPlaceSink<V>{points}, count, std::int32_t{1} << s, at(table, s),
@@ -428,12 +395,37 @@ void laterStages(Split points, Sink sink, std::int32_t count, int stages, const 
 // The folded window into split, in order: read in bit-reversed order by the first pass, the
 // two ends of the window and of its table would be sixteen streams at once.
 template <typename V>
-void fold(const FoldedSource<V>& source, Split out, std::int32_t count) {
+void fold(const FoldedSource<V>& source, SplitPoints out, std::int32_t count) {
   for (std::size_t n = 0; n < static_cast<std::size_t>(count); n += V::kLanes) {
     const Row<V> x = source.load(n);
     V::store(out.re + n, x.re);
     V::store(out.im + n, x.im);
   }
+}
+
+// The forward transform of the folded window of 2 * kFftMaxCount samples: point n of its input
+// is (input[n] * window[n], input[m] * window[m]), m = 2 * kFftMaxCount - 1 - n. table and
+// scratch are a plan's forward twiddles and scratch points. Stages 3 to 12 go in pairs, then 13
+// alone.
+template <typename V>
+void forwardFolded(const Twiddles& table, float* scratch, const float* input, const float* window,
+                   SplitPoints spectrum) {
+  static_assert(kFftMaxStages % 2 == 0);
+  constexpr std::size_t kSignalLast = 2 * static_cast<std::size_t>(kFftMaxCount) - 1;
+  const SplitPoints folded{scratch, scratch + kFftMaxCount + kScratchPadding};
+  fold<V>(FoldedSource<V>{input, window, kSignalLast}, folded, kFftMaxCount);
+  firstPass<V>(SplitSource<V>{folded.re, folded.im}, spectrum, kFftMaxCount, kFftMaxStages, table);
+  laterStages<V>(spectrum, InPlaceSink<V>{spectrum}, kFftMaxCount, kFftMaxStages, table);
+}
+
+// The inverse transform, unfolded: real part k into signal[k], imaginary part k into
+// signal[2 * kFftMaxCount - 1 - k]. The spectrum is left as it was.
+template <typename V>
+void inverseUnfolded(const Twiddles& table, float* scratch, SplitPoints spectrum, float* signal) {
+  constexpr std::size_t kSignalLast = 2 * static_cast<std::size_t>(kFftMaxCount) - 1;
+  const SplitPoints split{scratch, scratch + kFftMaxCount + kScratchPadding};
+  firstPass<V>(SplitSource<V>{spectrum.re, spectrum.im}, split, kFftMaxCount, kFftMaxStages, table);
+  laterStages<V>(split, UnfoldedSink<V>{signal, kSignalLast}, kFftMaxCount, kFftMaxStages, table);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// One sample at a time, in both directions: the definition that the bulk codecs (the fast one
-// in bulk_codec.cpp, the plain one of the literal build) are held to.
+// One sample at a time, in both directions: the definition that the bulk codec (bulk_codec.cpp,
+// with each kernel set's vector steps) is held to.
 #include <bit>
 #include <cmath>
 #include <cstring>

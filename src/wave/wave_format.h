@@ -7,6 +7,7 @@
 #include <string>
 
 #include "wave/byte_stream.h"
+#include "wave/codec_kernels.h"
 
 namespace tirk {
 
@@ -132,18 +133,20 @@ int readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatT
 int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
                 OutputStream& stream);
 
-// Encodes count values in order, exactly as count calls of writeSample would; returns how many
-// were written.
-std::size_t writeSamples(const double* values, std::size_t count, std::uint16_t bitsPerSample,
-                         std::uint16_t formatTag, OutputStream& stream);
+// Encodes count values in order, exactly as count calls of writeSample would, with the kernel
+// set's vector steps; returns how many were written.
+std::size_t writeSamples(const CodecKernels& kernels, const double* values, std::size_t count,
+                         std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                         OutputStream& stream);
 
 // Decodes up to maxFrames whole frames (left sample, then right) straight from the bytes the
 // stream has buffered, exactly as readSample would, and consumes them. Returns the frames
 // decoded: 0 when not one whole frame is buffered or the encoding does not exist. It never
 // reads from the source, so it never meets the end of the input; readSample takes the frames
-// it leaves.
-std::size_t readFrames(double* left, double* right, std::size_t maxFrames,
-                       std::uint16_t bitsPerSample, std::uint16_t formatTag, InputStream& stream);
+// it leaves. Runs the kernel set's vector steps.
+std::size_t readFrames(const CodecKernels& kernels, double* left, double* right,
+                       std::size_t maxFrames, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                       InputStream& stream);
 
 // ---- Output ----------------------------------------------------------------------------------
 

@@ -4,16 +4,15 @@
 
 namespace tirk::literal {
 
-void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
-                    ComplexBuffer centerSpectrum, std::int32_t count) {
+void estimateCenter(SplitPoints left, SplitPoints right, SplitPoints center, std::int32_t count) {
   if (count <= 0) return;
-  centerSpectrum[0] = 0.0f;
-  centerSpectrum[1] = 0.0f;
+  center.re[0] = 0.0f;
+  center.im[0] = 0.0f;
   for (std::int32_t bin = 1; bin < count; ++bin) {
-    const double a = leftSpectrum[2 * bin];
-    const double b = leftSpectrum[2 * bin + 1];
-    const double c = rightSpectrum[2 * bin];
-    const double d = rightSpectrum[2 * bin + 1];
+    const double a = left.re[bin];
+    const double b = left.im[bin];
+    const double c = right.re[bin];
+    const double d = right.im[bin];
     const double sr = a + c;
     const double si = b + d;
     const double p = sr * sr + si * si;
@@ -27,8 +26,8 @@ void estimateCenter(const float* leftSpectrum, const float* rightSpectrum,
       real = sr * k;
       imaginary = si * k;
     }
-    centerSpectrum[2 * bin] = static_cast<float>(real);
-    centerSpectrum[2 * bin + 1] = static_cast<float>(imaginary);
+    center.re[bin] = static_cast<float>(real);
+    center.im[bin] = static_cast<float>(imaginary);
   }
 }
 

@@ -18,7 +18,8 @@ std::int32_t reverseBits(std::int32_t value, int bits) {
 
 }  // namespace
 
-void fftInPlace(ComplexBuffer data, std::int32_t count, std::int32_t direction) {
+void fftInPlace(ComplexBuffer data, std::int32_t count, FftDirection direction) {
+  const double sign = direction == FftDirection::forward ? -1.0 : 1.0;
   int bits = 0;
   while ((std::int32_t{1} << bits) < count) ++bits;
   for (std::int32_t i = 1; i < count - 1; ++i) {
@@ -34,8 +35,7 @@ void fftInPlace(ComplexBuffer data, std::int32_t count, std::int32_t direction) 
     const std::int32_t h = std::int32_t{1} << s;
     const float theta = static_cast<float>(kPi / h);
     const float wpr = static_cast<float>(std::cos(static_cast<double>(theta)));
-    const float wpi =
-        static_cast<float>(static_cast<double>(direction) * std::sin(static_cast<double>(theta)));
+    const float wpi = static_cast<float>(sign * std::sin(static_cast<double>(theta)));
     float wr = 1.0f;
     float wi = 0.0f;
     for (std::int32_t q = 0; q < h; ++q) {

@@ -468,17 +468,8 @@ Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values)
   return stream.memoryBytes();
 }
 
-void AtEveryLevel::SetUp() {
-  saved_ = kernelLevel();
-  if (!setKernelLevel(GetParam())) GTEST_SKIP() << "this processor lacks the level";
-}
-
-void AtEveryLevel::TearDown() {
-  setKernelLevel(saved_);
-}
-
-std::string levelName(const ::testing::TestParamInfo<KernelLevel>& info) {
-  return kernelLevelName(info.param);
+std::string setName(const ::testing::TestParamInfo<const KernelSet*>& info) {
+  return info.param->name;
 }
 
 }  // namespace tirk::test

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cpu/kernel_level.h"
+#include "kernels/kernel_set.h"
 #include "wave/wave_format.h"
 
 // The tests are built for Windows too (cross-built, run under wine). Where a test's subject does
@@ -218,18 +218,13 @@ Bytes extensibleWave(const WaveFormat& format, const Bytes& samples);
 // Encodes sample values (interleaved left/right) in the format's encoding, via writeSample.
 Bytes encodeSamples(const WaveFormat& format, const std::vector<double>& values);
 
-// A fixture for tests that run once at each kernel level of this build: the level is forced for
-// the test (which is skipped where the processor lacks it), and the chosen one comes back after.
-class AtEveryLevel : public ::testing::TestWithParam<KernelLevel> {
+// A fixture for tests that run once with each kernel set this processor can run.
+class AtEverySet : public ::testing::TestWithParam<const KernelSet*> {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  KernelLevel saved_ = KernelLevel::portable;
+  const KernelSet& kernels() const { return *GetParam(); }
 };
 
-// Names each instance after its level.
-std::string levelName(const ::testing::TestParamInfo<KernelLevel>& info);
+// Names each instance after its set.
+std::string setName(const ::testing::TestParamInfo<const KernelSet*>& info);
 
 }  // namespace tirk::test

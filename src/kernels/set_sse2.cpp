@@ -1,12 +1,11 @@
-// The transform's passes on SSE2: four floats to a register. The interleaved transform of
-// fftInPlace runs here.
-#if defined(__x86_64__)
-
+// The SSE2 set: four floats or two doubles to a register, on every x86-64 processor. The
+// codec has no SSE2 steps: its byte shuffles need SSSE3.
 #include <immintrin.h>
 
-#include "dsp/fft_passes.h"
+#include "dsp/block_passes.h"
+#include "kernels/kernel_set.h"
 
-namespace tirk::fft_detail {
+namespace tirk {
 namespace {
 
 struct Sse2 {
@@ -14,9 +13,6 @@ struct Sse2 {
   using Floats = __m128;
   using Half = __m128;  // two floats, in the low lanes
   using Doubles = __m128d;
-
-  // loadInterleaved leaves point l in lane l.
-  static constexpr int interleavedLane(int l) { return l; }
 
   static TIRK_ALWAYS_INLINE Floats load(const float* p) { return _mm_loadu_ps(p); }
   static TIRK_ALWAYS_INLINE void store(float* p, Floats x) { _mm_storeu_ps(p, x); }
@@ -56,18 +52,21 @@ struct Sse2 {
     return _mm_add_pd(_mm_mul_pd(lr, wi), _mm_mul_pd(li, wr));
   }
 
-  static TIRK_ALWAYS_INLINE void loadInterleaved(const float* p, Floats& re, Floats& im) {
-    const __m128 lo = _mm_loadu_ps(p);
-    const __m128 hi = _mm_loadu_ps(p + 4);
-    re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  using Mask = __m128d;
+  static TIRK_ALWAYS_INLINE Doubles addDoubles(Doubles a, Doubles b) { return _mm_add_pd(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles subDoubles(Doubles a, Doubles b) { return _mm_sub_pd(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles mulDoubles(Doubles a, Doubles b) { return _mm_mul_pd(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles divDoubles(Doubles a, Doubles b) { return _mm_div_pd(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles sqrtDoubles(Doubles a) { return _mm_sqrt_pd(a); }
+  static TIRK_ALWAYS_INLINE Mask atLeastZero(Doubles a) {
+    return _mm_cmpge_pd(a, _mm_setzero_pd());
   }
-  static TIRK_ALWAYS_INLINE void storeInterleaved(float* p, Floats re, Floats im) {
-    _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
-    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
-  }
-  static TIRK_ALWAYS_INLINE void storeInterleavedHalves(float* p, Half re, Half im) {
-    _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+  static TIRK_ALWAYS_INLINE Mask notZero(Doubles a) { return _mm_cmpneq_pd(a, _mm_setzero_pd()); }
+  static TIRK_ALWAYS_INLINE Mask both(Mask a, Mask b) { return _mm_and_pd(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles onlyWhere(Mask m, Doubles a) { return _mm_and_pd(m, a); }
+  static TIRK_ALWAYS_INLINE void storeFrames(double* p, Doubles left, Doubles right) {
+    _mm_storeu_pd(p, _mm_unpacklo_pd(left, right));
+    _mm_storeu_pd(p + 2, _mm_unpackhi_pd(left, right));
   }
 
   // Lane l of x[0..7] is point 0..7 of a group; the group goes to points 8g[l]..8g[l]+7.
@@ -84,12 +83,12 @@ struct Sse2 {
 
 }  // namespace
 
-void fftSse2(float* data, std::int32_t count, int stages, const Twiddles& table, float* scratch) {
-  const Split split{scratch, scratch + count + kScratchPadding};
-  firstPass<Sse2>(InterleavedSource<Sse2>{data}, split, count, stages, table);
-  laterStages<Sse2>(split, InterleavedSink<Sse2>{data}, count, stages, table);
-}
+extern const KernelSet kSse2Kernels = {
+    "sse2",
+    {fft_detail::forwardFolded<Sse2>, block_detail::estimateCenter<Sse2>,
+     fft_detail::inverseUnfolded<Sse2>, block_detail::centerOfHop, block_detail::stepSections,
+     block_detail::emitFrames<Sse2>},
+    {nullptr, nullptr, nullptr},
+};
 
-}  // namespace tirk::fft_detail
-
-#endif  // __x86_64__
+}  // namespace tirk

@@ -1,0 +1,17 @@
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "platform/platform.h"
+
+namespace tirk {
+
+int programMain(int argc, char** argv, const KernelSet& kernels) {
+  const std::vector<std::string> arguments = platform::commandLine(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  pointers.push_back(nullptr);
+  return runProgram(static_cast<int>(arguments.size()), pointers.data(), kernels);
+}
+
+}  // namespace tirk

@@ -1,0 +1,30 @@
+// Which code runs on this machine: one kernel set per instruction set, each a record of every
+// hot kernel, filled once in its own translation unit. The program entry asks the processor
+// once for the best set and hands it down; every set gives the same bits, and tests run each in
+// turn to prove it. Adding a set: see the README's "Working on the code".
+#pragma once
+
+#include <span>
+
+#include "dsp/block_kernels.h"
+#include "wave/codec_kernels.h"
+
+namespace tirk {
+
+struct KernelSet {
+  const char* name;
+  BlockKernels block;
+  CodecKernels codec;
+};
+
+// One per set file; only the files of this processor family are built.
+extern const KernelSet kPortableKernels;  // set_portable.cpp: no vectors, any processor
+extern const KernelSet kSse2Kernels;      // set_sse2.cpp: every x86-64 processor
+extern const KernelSet kAvx2Kernels;      // set_avx2.cpp: with AVX2 and FMA
+extern const KernelSet kNeonKernels;      // set_neon.cpp: every AArch64 processor
+
+// The sets this processor can run, the portable one first and the best one last.
+std::span<const KernelSet* const> availableKernelSets();
+const KernelSet& bestKernelSet();
+
+}  // namespace tirk

@@ -1,0 +1,188 @@
+// The NEON set: four floats or two doubles to a register, with fused multiply-adds. Every
+// AArch64 processor has Advanced SIMD, so this file needs no flags of its own.
+#include <arm_neon.h>
+
+#include "dsp/block_passes.h"
+#include "kernels/kernel_set.h"
+
+namespace tirk {
+namespace {
+
+struct Neon {
+  static constexpr int kLanes = 4;
+  using Floats = float32x4_t;
+  using Half = float32x2_t;
+  using Doubles = float64x2_t;
+
+  static TIRK_ALWAYS_INLINE Floats load(const float* p) { return vld1q_f32(p); }
+  static TIRK_ALWAYS_INLINE void store(float* p, Floats x) { vst1q_f32(p, x); }
+  static TIRK_ALWAYS_INLINE Floats add(Floats a, Floats b) { return vaddq_f32(a, b); }
+  static TIRK_ALWAYS_INLINE Floats sub(Floats a, Floats b) { return vsubq_f32(a, b); }
+  static TIRK_ALWAYS_INLINE Floats mul(Floats a, Floats b) { return vmulq_f32(a, b); }
+  static TIRK_ALWAYS_INLINE Floats zero() { return vdupq_n_f32(0.0f); }
+  static TIRK_ALWAYS_INLINE Floats reverse(Floats x) {
+    const float32x4_t pairs = vrev64q_f32(x);  // 1, 0, 3, 2
+    return vextq_f32(pairs, pairs, 2);
+  }
+
+  static TIRK_ALWAYS_INLINE Half loadHalf(const float* p) { return vld1_f32(p); }
+  static TIRK_ALWAYS_INLINE void storeHalf(float* p, Half x) { vst1_f32(p, x); }
+  static TIRK_ALWAYS_INLINE Half addHalf(Half a, Half b) { return vadd_f32(a, b); }
+  static TIRK_ALWAYS_INLINE Half subHalf(Half a, Half b) { return vsub_f32(a, b); }
+  static TIRK_ALWAYS_INLINE Half low(Floats x) { return vget_low_f32(x); }
+  static TIRK_ALWAYS_INLINE Half high(Floats x) { return vget_high_f32(x); }
+  static TIRK_ALWAYS_INLINE Floats join(Half lo, Half hi) { return vcombine_f32(lo, hi); }
+  static TIRK_ALWAYS_INLINE Half reverseHalf(Half x) { return vrev64_f32(x); }
+
+  static TIRK_ALWAYS_INLINE Doubles widen(Half x) { return vcvt_f64_f32(x); }
+  static TIRK_ALWAYS_INLINE Half narrow(Doubles x) { return vcvt_f32_f64(x); }
+  static TIRK_ALWAYS_INLINE Doubles loadDoubles(const double* p) { return vld1q_f64(p); }
+  static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return vdupq_n_f64(x); }
+  // lr*wr - li*wi and lr*wi + li*wr with the second product inside a fused multiply-add. A
+  // product of two floats is exact in double, so the fused operation rounds the same single
+  // time as the sum of the two products does, and gives the same double. The NaN passed on is
+  // the plain sum's too: the addend's before the multiplicands', and the multiplicand that the
+  // subtracting form negates is the twiddle, which is never a NaN.
+  static TIRK_ALWAYS_INLINE Doubles productRe(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
+    return vfmsq_f64(vmulq_f64(lr, wr), wi, li);
+  }
+  static TIRK_ALWAYS_INLINE Doubles productIm(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
+    return vfmaq_f64(vmulq_f64(lr, wi), li, wr);
+  }
+
+  using Mask = uint64x2_t;
+  static TIRK_ALWAYS_INLINE Doubles addDoubles(Doubles a, Doubles b) { return vaddq_f64(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles subDoubles(Doubles a, Doubles b) { return vsubq_f64(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles mulDoubles(Doubles a, Doubles b) { return vmulq_f64(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles divDoubles(Doubles a, Doubles b) { return vdivq_f64(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles sqrtDoubles(Doubles a) { return vsqrtq_f64(a); }
+  static TIRK_ALWAYS_INLINE Mask atLeastZero(Doubles a) { return vcgezq_f64(a); }
+  // Not equal to zero: the complement of the comparison, which is false for a NaN.
+  static TIRK_ALWAYS_INLINE Mask notZero(Doubles a) {
+    return vreinterpretq_u64_u32(vmvnq_u32(vreinterpretq_u32_u64(vceqzq_f64(a))));
+  }
+  static TIRK_ALWAYS_INLINE Mask both(Mask a, Mask b) { return vandq_u64(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles onlyWhere(Mask m, Doubles a) {
+    return vreinterpretq_f64_u64(vandq_u64(m, vreinterpretq_u64_f64(a)));
+  }
+  // The pair is named first: some compilers make these stores macros, which a braced list would
+  // split into arguments.
+  static TIRK_ALWAYS_INLINE void storeFrames(double* p, Doubles left, Doubles right) {
+    const float64x2x2_t frames{{left, right}};
+    vst2q_f64(p, frames);
+  }
+
+  // Lane l of x[0..7] is point 0..7 of a group; the group goes to points 8g[l]..8g[l]+7.
+  static TIRK_ALWAYS_INLINE void storeGroups(Floats x[8], float* base, const std::int32_t* g) {
+    Floats rows[8];
+    for (int i = 0; i < 8; i += 4) {
+      // Pairs of lanes, then pairs of pairs as 64-bit pieces: a 4 x 4 transpose.
+      const float64x2_t t0 = vreinterpretq_f64_f32(vtrn1q_f32(x[i], x[i + 1]));
+      const float64x2_t t1 = vreinterpretq_f64_f32(vtrn2q_f32(x[i], x[i + 1]));
+      const float64x2_t t2 = vreinterpretq_f64_f32(vtrn1q_f32(x[i + 2], x[i + 3]));
+      const float64x2_t t3 = vreinterpretq_f64_f32(vtrn2q_f32(x[i + 2], x[i + 3]));
+      rows[i] = vreinterpretq_f32_f64(vtrn1q_f64(t0, t2));
+      rows[i + 1] = vreinterpretq_f32_f64(vtrn1q_f64(t1, t3));
+      rows[i + 2] = vreinterpretq_f32_f64(vtrn2q_f64(t0, t2));
+      rows[i + 3] = vreinterpretq_f32_f64(vtrn2q_f64(t1, t3));
+    }
+    for (int l = 0; l < kLanes; ++l) {
+      float* p = base + 8 * static_cast<std::size_t>(g[l]);
+      vst1q_f32(p, rows[l]);
+      vst1q_f32(p + 4, rows[4 + l]);
+    }
+  }
+};
+
+// ---- The codec's steps ---------------------------------------------------------------------
+// Each instruction set has its own: they are byte shuffles and narrowing moves with no common
+// form across the sets.
+
+// The AVX2 set's 24-bit decode in NEON: the same spreading of each sample to the top of a 32-bit
+// lane (a table index past the register gives a zero byte), the same shift back and the same reach
+// past the frames it decodes.
+std::size_t decode24Neon(const std::uint8_t* p, std::size_t frames, double* left, double* right) {
+  const std::uint8_t spreadBytes[16] = {255, 0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11};
+  const uint8x16_t spread = vld1q_u8(spreadBytes);
+  std::size_t i = 0;
+  for (; i + 5 <= frames; i += 4) {
+    const std::uint8_t* at = p + 6 * i;
+    const int32x4_t first = vshrq_n_s32(vreinterpretq_s32_u8(vqtbl1q_u8(vld1q_u8(at), spread)), 8);
+    const int32x4_t second =
+        vshrq_n_s32(vreinterpretq_s32_u8(vqtbl1q_u8(vld1q_u8(at + 12), spread)), 8);
+    const int32x4_t lefts = vuzp1q_s32(first, second);
+    const int32x4_t rights = vuzp2q_s32(first, second);
+    // Every 32-bit integer is a double exactly.
+    vst1q_f64(left + i, vcvtq_f64_s64(vmovl_s32(vget_low_s32(lefts))));
+    vst1q_f64(left + i + 2, vcvtq_f64_s64(vmovl_high_s32(lefts)));
+    vst1q_f64(right + i, vcvtq_f64_s64(vmovl_s32(vget_low_s32(rights))));
+    vst1q_f64(right + i + 2, vcvtq_f64_s64(vmovl_high_s32(rights)));
+  }
+  return i;
+}
+
+// The clamps of Encode16::put and Encode24::put on two values, as selects in the same order; the
+// conversion truncates toward zero, and no value is out of range by then.
+inline float64x2_t clampNeon(float64x2_t v, double upperValue, double lowerValue) {
+  const float64x2_t upper = vdupq_n_f64(upperValue);
+  const float64x2_t lower = vdupq_n_f64(lowerValue);
+  v = vbslq_f64(vcgeq_f64(v, upper), upper, v);
+  v = vbslq_f64(vcleq_f64(v, lower), lower, v);
+  // Only a NaN differs from itself.
+  return vbslq_f64(vceqq_f64(v, v), v, vdupq_n_f64(0.0));
+}
+
+inline int32x4_t clamp16Neon(const double* values) {
+  const int64x2_t low = vcvtq_s64_f64(clampNeon(vld1q_f64(values), 32767.0, -32768.0));
+  const int64x2_t high = vcvtq_s64_f64(clampNeon(vld1q_f64(values + 2), 32767.0, -32768.0));
+  return vcombine_s32(vmovn_s64(low), vmovn_s64(high));
+}
+
+inline int32x4_t clamp24Neon(const double* values) {
+  int64x2_t halves[2];
+  for (int h = 0; h < 2; ++h) {
+    float64x2_t v = clampNeon(vld1q_f64(values + 2 * h), 8388607.0, -8388608.0);
+    const float64x2_t offset = vaddq_f64(v, vdupq_n_f64(16777216.0));
+    v = vbslq_f64(vclezq_f64(v), offset, v);
+    halves[h] = vcvtq_s64_f64(v);
+  }
+  return vcombine_s32(vmovn_s64(halves[0]), vmovn_s64(halves[1]));
+}
+
+// The AVX2 set's 24-bit encode in NEON: eight values at a time, the same sixteen-byte stores
+// reaching four bytes past their twelve, the last few values left to the bulk codec.
+std::size_t put24Neon(const double* values, std::size_t count, std::uint8_t* out) {
+  const std::uint8_t packBytes[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 255, 255, 255, 255};
+  const uint8x16_t pack = vld1q_u8(packBytes);
+  std::size_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    std::uint8_t* at = out + 3 * i;
+    vst1q_u8(at, vqtbl1q_u8(vreinterpretq_u8_s32(clamp24Neon(values + i)), pack));
+    vst1q_u8(at + 12, vqtbl1q_u8(vreinterpretq_u8_s32(clamp24Neon(values + i + 4)), pack));
+  }
+  return i;
+}
+
+// Eight values at a time; each is in range, so narrowing keeps its low sixteen bits exactly as
+// the scalar store does.
+std::size_t put16Neon(const double* values, std::size_t count, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const int16x8_t both =
+        vcombine_s16(vmovn_s32(clamp16Neon(values + i)), vmovn_s32(clamp16Neon(values + i + 4)));
+    vst1q_u8(out + 2 * i, vreinterpretq_u8_s16(both));
+  }
+  return i;
+}
+
+}  // namespace
+
+extern const KernelSet kNeonKernels = {
+    "neon",
+    {fft_detail::forwardFolded<Neon>, block_detail::estimateCenter<Neon>,
+     fft_detail::inverseUnfolded<Neon>, block_detail::centerOfHop, block_detail::stepSections,
+     block_detail::emitFrames<Neon>},
+    {decode24Neon, put16Neon, put24Neon},
+};
+
+}  // namespace tirk

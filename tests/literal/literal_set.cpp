@@ -1,0 +1,85 @@
+// The literal set's entries: the literal kernels on the block processor's buffers. The
+// literal transform works on interleaved points, in the plan's scratch points; it ignores the
+// plan's tables and forms its own twiddle factors.
+#include <cstddef>
+
+#include "dsp/block_kernels.h"
+#include "literal_kernels.h"
+
+namespace tirk {
+namespace {
+
+constexpr std::size_t kPoints = static_cast<std::size_t>(kFftSize);
+
+void forwardFolded(const fft_detail::Twiddles&, float* scratch, const float* input,
+                   const float* window, SplitPoints spectrum) {
+  for (std::size_t k = 0; k < kPoints; ++k) {
+    const std::size_t mirror = kWindowLength - 1 - k;
+    scratch[2 * k] = input[k] * window[k];
+    scratch[2 * k + 1] = input[mirror] * window[mirror];
+  }
+  literal::fftInPlace(scratch, kFftSize, FftDirection::forward);
+  for (std::size_t k = 0; k < kPoints; ++k) {
+    spectrum.re[k] = scratch[2 * k];
+    spectrum.im[k] = scratch[2 * k + 1];
+  }
+}
+
+void inverseUnfolded(const fft_detail::Twiddles&, float* scratch, SplitPoints spectrum,
+                     float* signal) {
+  for (std::size_t k = 0; k < kPoints; ++k) {
+    scratch[2 * k] = spectrum.re[k];
+    scratch[2 * k + 1] = spectrum.im[k];
+  }
+  literal::fftInPlace(scratch, kFftSize, FftDirection::inverse);
+  for (std::size_t k = 0; k < kPoints; ++k) {
+    signal[k] = scratch[2 * k];
+    signal[kWindowLength - 1 - k] = scratch[2 * k + 1];
+  }
+}
+
+void centerOfHop(const BlockBuffers& b, std::uint32_t hop) {
+  for (std::uint32_t i = 0; i < hop; ++i) {
+    b.hopCenter[i] = static_cast<double>(b.centerSignal[i]) + static_cast<double>(b.rows[0][i]);
+  }
+}
+
+void stepSections(BandSections& sections, const double* input, double* lowOut, double* highOut,
+                  std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    lowOut[i] = literal::stepBiquad(sections.low, sections.lowState, input[i]);
+    highOut[i] = literal::stepBiquad(sections.high, sections.highState, input[i]);
+  }
+}
+
+// Frame by frame: the outputs, then the rows move on.
+void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
+  const float* signal = b.centerSignal;
+  float* row0 = b.rows[0];
+  float* row1 = b.rows[1];
+  float* row2 = b.rows[2];
+  for (std::uint32_t i = 0; i < hop; ++i) {
+    b.hopOutput[2 * i] =
+        (((static_cast<double>(b.left[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+    b.hopOutput[2 * i + 1] =
+        (((static_cast<double>(b.right[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+    row0[i] = row1[i] + signal[kHopLength + i];
+    row1[i] = row2[i] + signal[2 * kHopLength + i];
+    row2[i] = signal[3 * kHopLength + i];
+  }
+}
+
+constexpr KernelSet kLiteralKernels = {
+    "literal",
+    {forwardFolded, literal::estimateCenter, inverseUnfolded, centerOfHop, stepSections,
+     emitFrames},
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const KernelSet& literalKernelSet() {
+  return kLiteralKernels;
+}
+
+}  // namespace tirk
