@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "app/run_settings.h"
 #include "platform/platform.h"
@@ -16,15 +17,6 @@ float cutoffArgument(const char* text) {
   return std::isnan(value) ? 0.0f : static_cast<float>(value);
 }
 
-// True when the named output is the file standard output already is (/dev/stdout, or a path to
-// the file it was redirected to): the messages must then stay out of it.
-bool isStandardOutputFile(const std::string& path) {
-  platform::FileIdentity named;
-  platform::FileIdentity standard;
-  return platform::identity(path, named) &&
-         platform::identity(platform::kStandardOutput, standard) && named == standard;
-}
-
 }  // namespace
 
 RunSettings parseArguments(int argc, const char* const* argv) {
@@ -37,9 +29,8 @@ RunSettings parseArguments(int argc, const char* const* argv) {
   } else {
     settings.outputName = settings.inputName + ".tirk.wav";
   }
-  settings.messages = settings.outputIsStandardOutput || isStandardOutputFile(settings.outputName)
-                          ? MessageChannel::standardError
-                          : MessageChannel::standardOutput;
+  settings.messages = settings.outputIsStandardOutput ? MessageChannel::standardError
+                                                      : MessageChannel::standardOutput;
   if (argc > 3) settings.lowpass = cutoffArgument(argv[3]);
   if (argc > 4) settings.highpass = cutoffArgument(argv[4]);
   return settings;
@@ -86,14 +77,26 @@ int runProgram(int argc, const char* const* argv) {
     return 0;
   }
   if (argc < 1) return 0;
-  RunSettings settings = parseArguments(argc, argv);
-  printBanner(settings.messages);
-  printMessage(settings.messages, "Input: %s ", settings.inputName.c_str());
-  WaveInput input;
-  Status status =
-      openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
-  if (status != Status::ok) return static_cast<int>(status);
-  return static_cast<int>(processFile(settings, input));
+  RunSettings settings;
+  Status status = Status::ok;
+  // Every allocation of the run comes before its output is opened, so running out of memory
+  // ends it with nothing written.
+  try {
+    settings = parseArguments(argc, argv);
+    routeMessages(settings);
+    printBanner(settings.messages);
+    printMessage(settings.messages, "Input: %s ", settings.inputName.c_str());
+    WaveInput input;
+    status =
+        openWaveInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
+    if (status == Status::ok) status = processFile(settings, input);
+  } catch (const std::bad_alloc&) {
+    status = Status::outOfMemory;
+    reportStatus(settings.messages, status, "");
+  }
+  // Messages held for an output that was never accepted are the run's to show.
+  releaseMessages(settings.messages);
+  return static_cast<int>(status);
 }
 
 }  // namespace tirk

@@ -18,10 +18,18 @@ struct RunSettings {
   float lowpass = 200.0f;
   float highpass = 8000.0f;
   MessageChannel messages = MessageChannel::standardOutput;
+  // The message channel is the file the audio goes to: once the output is accepted, the
+  // messages are dropped.
+  bool messagesShareOutput = false;
 };
 
 // Builds the settings from argv (argc >= 2); arguments after the fourth are ignored.
 RunSettings parseArguments(int argc, const char* const* argv);
+
+// Settles where the messages go, before the first is printed: standard error when the audio
+// goes to standard output (or its own file), nowhere when the channel is the input, held while
+// it is the file the audio may go to.
+void routeMessages(RunSettings& settings);
 
 void printBanner(MessageChannel channel);
 void printUsage(const char* invocationName);

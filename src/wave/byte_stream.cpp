@@ -22,12 +22,12 @@ bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
   return true;
 }
 
-// A regular file is locked for the run, so that two runs never write one file at once, and only
-// then emptied. Devices and FIFOs are shared as they are (many runs may write /dev/null). A file
-// system that has no locks does not stop the run; a lock held elsewhere does.
-bool claimForWriting(int fd) {
-  if (!platform::isRegularFile(fd)) return true;
-  return platform::lockForWriting(fd) && platform::truncateToEmpty(fd);
+// A regular file is locked for the run, so that two runs never write one file at once. Devices
+// and FIFOs are shared as they are (many runs may write /dev/null). A file system that has no
+// locks does not stop the run; a lock held elsewhere does.
+bool lockIfRegular(int fd, bool& locked) {
+  locked = platform::isRegularFile(fd);
+  return !locked || platform::lockForWriting(fd);
 }
 
 }  // namespace
@@ -170,6 +170,8 @@ void InputStream::close() {
 
 // ---- OutputStream ----------------------------------------------------------------------------
 
+OutputStream::OutputStream() : buffer_(kOutputBufferSize) {}
+
 OutputStream::~OutputStream() {
   close();
 }
@@ -179,7 +181,9 @@ bool OutputStream::openFile(const std::string& path) {
   // Not truncated yet: a file that another run is writing must be left as it is.
   const int fd = platform::openForWriting(path);
   if (fd < 0) return false;
-  if (!claimForWriting(fd)) {
+  if (!lockIfRegular(fd, locked_) || (locked_ && !platform::truncateToEmpty(fd))) {
+    if (locked_) platform::unlockFile(fd);
+    locked_ = false;
     platform::closeFile(fd);
     return false;
   }
@@ -188,12 +192,15 @@ bool OutputStream::openFile(const std::string& path) {
   error_ = false;
   rewritable_ = true;
   position_ = 0;
-  buffer_.assign(kOutputBufferSize, 0);
   return true;
 }
 
-void OutputStream::attachStandardOutput() {
+bool OutputStream::attachStandardOutput() {
   close();
+  if (!lockIfRegular(platform::kStandardOutput, locked_)) {
+    locked_ = false;
+    return false;
+  }
   fd_ = platform::kStandardOutput;
   ownsFd_ = true;
   error_ = false;
@@ -205,7 +212,7 @@ void OutputStream::attachStandardOutput() {
     rewritable_ = true;
     position_ = here;
   }
-  buffer_.assign(kOutputBufferSize, 0);
+  return true;
 }
 
 void OutputStream::attachMemory() {
@@ -295,10 +302,12 @@ bool OutputStream::close() {
   bool ok = true;
   if (fd_ >= 0) {
     ok = flush();
+    if (locked_) platform::unlockFile(fd_);
     if (ownsFd_ && !platform::closeFile(fd_)) ok = false;
   }
   fd_ = -1;
   ownsFd_ = false;
+  locked_ = false;
   memory_ = false;
   used_ = 0;
   return ok && !error_;

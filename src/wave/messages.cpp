@@ -1,5 +1,6 @@
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "wave/wave_format.h"
@@ -8,6 +9,32 @@ namespace tirk {
 namespace {
 
 std::string* capturedMessages = nullptr;
+
+// Whether each channel (standard output, standard error) prints, holds or drops its messages.
+enum class Delivery { print, hold, drop };
+Delivery deliveries[2] = {Delivery::print, Delivery::print};
+std::string heldMessages[2];
+
+std::size_t indexOf(MessageChannel channel) {
+  return channel == MessageChannel::standardError ? 1 : 0;
+}
+
+// Out of memory while holding loses the message, not the run.
+void hold(MessageChannel channel, const char* format, va_list arguments) {
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  std::string& held = heldMessages[indexOf(channel)];
+  try {
+    const std::size_t start = held.size();
+    held.resize(start + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(held.data() + start, static_cast<std::size_t>(length) + 1, format, arguments);
+    held.pop_back();
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 enum class Argument { none, name, bits };
 
@@ -52,10 +79,37 @@ void captureMessages(std::string* sink) {
   capturedMessages = sink;
 }
 
+void dropMessages(MessageChannel channel) {
+  deliveries[indexOf(channel)] = Delivery::drop;
+  std::string().swap(heldMessages[indexOf(channel)]);
+}
+
+void holdMessages(MessageChannel channel) {
+  deliveries[indexOf(channel)] = Delivery::hold;
+  // Room for what comes before the output is accepted: the banner and the input, format and
+  // output lines.
+  try {
+    heldMessages[indexOf(channel)].reserve(4096);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void releaseMessages(MessageChannel channel) {
+  const std::size_t index = indexOf(channel);
+  if (deliveries[index] != Delivery::hold) return;
+  deliveries[index] = Delivery::print;
+  printMessage(channel, "%s", heldMessages[index].c_str());
+  std::string().swap(heldMessages[index]);
+}
+
 void printMessage(MessageChannel channel, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (capturedMessages != nullptr) {
+  const Delivery delivery = deliveries[indexOf(channel)];
+  if (delivery == Delivery::drop) {
+  } else if (delivery == Delivery::hold) {
+    hold(channel, format, arguments);
+  } else if (capturedMessages != nullptr) {
     va_list copy;
     va_copy(copy, arguments);
     int length = std::vsnprintf(nullptr, 0, format, copy);

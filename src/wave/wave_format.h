@@ -41,6 +41,16 @@ void printMessage(MessageChannel channel, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void captureMessages(std::string* sink);
 
+// A channel whose descriptor must not carry the messages (it is the input, or the very file the
+// audio goes to) drops them, as a closed one would, from this call on; what it held is dropped
+// too.
+void dropMessages(MessageChannel channel);
+// Keeps the channel's messages in memory while it is not yet known whether the file it shares
+// with the audio output will be accepted: dropMessages then forgets them, releaseMessages prints
+// them all (an output refused, a run that failed before it) and lets later ones through.
+void holdMessages(MessageChannel channel);
+void releaseMessages(MessageChannel channel);
+
 // Prints the numbered message of a failure status. name is the input or output file name the
 // message quotes; bits the bits per sample for status 8.
 void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits = 0);
@@ -130,9 +140,17 @@ struct WaveOutput {
 };
 
 // Prints "Output: ", opens the output and writes its 44-byte header. On failure prints Error 2
-// and closes the input stream.
+// and closes the input stream. A named output that is standard output's own file is written
+// through standard output; one that reaches a standard stream closed at start is refused.
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
                       WaveInput& input, WaveOutput& output);
+
+// True when the named output is the file standard output already is (/dev/stdout, or a path to
+// the file it was redirected to).
+bool isStandardOutputFile(const std::string& outputName);
+// The standard stream (0, 1 or 2) closed at start that the named output reaches (/dev/stdout
+// with standard output closed), or -1.
+int closedStreamNamed(const std::string& outputName);
 
 // Grows the recorded data size by the given frames (modulo 2^32, like every size) and rewrites
 // the header's size fields.

@@ -37,12 +37,23 @@ bool isSameFile(const std::string& outputName, const InputStream& input) {
 }
 
 // Standard output redirected onto the input (`>> in.wav`, `1<> in.wav`) would grow or overwrite
-// it. Only stored files count: a pipe's two ends, or a socket read and written both ways, share
-// one inode without one direction touching the other.
+// it; a FIFO or a pipe that is the input would feed the run its own output for ever. Terminals
+// and sockets, read and written both ways, are two streams under one identity.
 bool isStandardOutputTheInput(const InputStream& input) {
   platform::FileIdentity output;
-  return platform::isStoredFile(platform::kStandardOutput) &&
+  return platform::isFileOrPipe(platform::kStandardOutput) &&
          platform::identity(platform::kStandardOutput, output) && isInput(output, input);
+}
+
+constexpr const char* kClosedStreamReasons[3] = {
+    "Standard input is closed", "Standard output is closed", "Standard error is closed"};
+
+Status refuseOutput(const std::string& outputName, MessageChannel messages, WaveInput& input,
+                    const char* reason) {
+  reportStatus(messages, Status::outputOpenFailed, outputName);
+  if (reason != nullptr) reportReason(messages, reason);
+  input.stream.close();
+  return Status::outputOpenFailed;
 }
 
 // Rewrites both size fields and returns to the end of the frames written so far.
@@ -68,17 +79,36 @@ void writeBackSizes(WaveOutput& output) {
 
 }  // namespace
 
+bool isStandardOutputFile(const std::string& outputName) {
+  platform::FileIdentity named;
+  platform::FileIdentity standard;
+  return !platform::startedClosed(platform::kStandardOutput) &&
+         platform::identity(outputName, named) &&
+         platform::identity(platform::kStandardOutput, standard) && named == standard;
+}
+
+int closedStreamNamed(const std::string& outputName) {
+  const int stream = platform::standardStreamNamed(outputName);
+  return stream >= 0 && platform::startedClosed(stream) ? stream : -1;
+}
+
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
                       WaveInput& input, WaveOutput& output) {
   printMessage(messages, "Output: %s\n", outputName.c_str());
   output.isStandardOutput = isStandardOutput;
-  if (isStandardOutput && !isStandardOutputTheInput(input.stream)) {
-    output.stream.attachStandardOutput();
-  } else if (isStandardOutput || isSameFile(outputName, input.stream) ||
-             !output.stream.openFile(outputName)) {
-    reportStatus(messages, Status::outputOpenFailed, outputName);
-    input.stream.close();
-    return Status::outputOpenFailed;
+  // The null device that holds a closed stream would take the audio and discard it.
+  const int closed = isStandardOutput ? -1 : closedStreamNamed(outputName);
+  if (closed >= 0) return refuseOutput(outputName, messages, input, kClosedStreamReasons[closed]);
+  // Reopening standard output's file by name would empty it under the bytes it already holds.
+  if (isStandardOutput || isStandardOutputFile(outputName)) {
+    if (isStandardOutputTheInput(input.stream)) {
+      return refuseOutput(outputName, messages, input, nullptr);
+    }
+    if (!output.stream.attachStandardOutput()) {
+      return refuseOutput(outputName, messages, input, "Another program is writing it");
+    }
+  } else if (isSameFile(outputName, input.stream) || !output.stream.openFile(outputName)) {
+    return refuseOutput(outputName, messages, input, nullptr);
   }
   output.dataSize = 0;
   output.format = input.format;
