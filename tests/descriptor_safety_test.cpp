@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -229,6 +228,24 @@ const std::string& messagesOf(const RunResult& run, Reach reach) {
 
 constexpr Reach kReaches[] = {Reach::named, Reach::redirected, Reach::appended};
 
+// Waits until a run has written its header to the output, which it does only once it holds the
+// output's lock.
+bool headerWritten(const std::string& output) {
+  for (int wait = 0; wait < 60000 && std::filesystem::file_size(output) < 44; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::filesystem::file_size(output) >= 44;
+}
+
+// A second run for the output a first one is writing, reaching it as given: refused.
+void expectRefused(const std::string& input, Reach second, const std::string& output) {
+  const RunResult refused = runTirk({input, argumentFor(second, output)}, reaching(second, output));
+  EXPECT_EQ(refused.status, 2);
+  const std::string name = argumentFor(second, output);
+  EXPECT_NE(messagesOf(refused, second).find(refusal(name)), std::string::npos)
+      << messagesOf(refused, second);
+}
+
 // A file locked by another program (this test) is refused however the run reaches it, and left
 // as it is; once the lock is gone, the run goes through.
 TEST(OutputLock, IsMetHoweverTheRunReachesTheFile) {
@@ -269,7 +286,8 @@ TEST(OutputLock, IsMetHoweverTheRunReachesTheFile) {
 // Two runs for one file, each reaching it by name or as standard output: the second is refused
 // and changes nothing, and the first writes what it writes alone.
 TEST(OutputLock, KeepsASecondRunOutInEveryCombination) {
-  TIRK_SKIP_ON_WINDOWS("the first run is held in the middle through a pipe the test feeds");
+  TIRK_SKIP_ON_WINDOWS(
+      "its runner cannot hold a run in the middle; the lock a run meets there is tested above");
 #ifndef _WIN32
   Runs runs;
   const Bytes& wave = runs.original;
@@ -292,18 +310,9 @@ TEST(OutputLock, KeepsASecondRunOutInEveryCombination) {
       // The header and a few frames, fewer than a block: the run waits with its output locked
       // and its header written.
       ASSERT_TRUE(running.feed(wave, 0, 44 + 4000));
-      for (int wait = 0; wait < 60000 && std::filesystem::file_size(output) < 44; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_GE(std::filesystem::file_size(output), 44u);
+      ASSERT_TRUE(headerWritten(output));
       const Bytes before = readFile(output);
-
-      const RunResult refused = runTirk({runs.dir.file("other.wav"), argumentFor(second, output)},
-                                        reaching(second, output));
-      EXPECT_EQ(refused.status, 2);
-      const std::string name = argumentFor(second, output);
-      EXPECT_NE(messagesOf(refused, second).find(refusal(name)), std::string::npos)
-          << messagesOf(refused, second);
+      expectRefused(runs.dir.file("other.wav"), second, output);
       EXPECT_TRUE(readFile(output) == before);
 
       ASSERT_TRUE(running.feed(wave, 44 + 4000, wave.size()));
