@@ -228,6 +228,7 @@ const std::string& messagesOf(const RunResult& run, Reach reach) {
 
 constexpr Reach kReaches[] = {Reach::named, Reach::redirected, Reach::appended};
 
+#ifndef _WIN32
 // Waits until a run has written its header to the output, which it does only once it holds the
 // output's lock.
 bool headerWritten(const std::string& output) {
@@ -245,6 +246,7 @@ void expectRefused(const std::string& input, Reach second, const std::string& ou
   EXPECT_NE(messagesOf(refused, second).find(refusal(name)), std::string::npos)
       << messagesOf(refused, second);
 }
+#endif
 
 // A file locked by another program (this test) is refused however the run reaches it, and left
 // as it is; once the lock is gone, the run goes through.
