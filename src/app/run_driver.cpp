@@ -104,18 +104,23 @@ Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& outp
 }  // namespace
 
 Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& kernels) {
-  WaveOutput output;
-  Status status = openWaveOutput(settings.outputName, settings.outputIsStandardOutput,
-                                 settings.messages, input, output);
-  if (status != Status::ok) return status;
   const WaveFormat format = input.format;
-
+  // Everything the run needs is allocated before the output is opened: a run that runs out of
+  // memory leaves the output as it was.
   clampCutoffs(settings, format.sampleRate);
-  printMessage(settings.messages, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
-               static_cast<double>(settings.lowpass), static_cast<double>(settings.highpass));
   const auto rate = static_cast<float>(format.sampleRate);
   BlockProcessor processor(kernels.block, designLowPass(rate, settings.lowpass),
                            designHighPass(rate, settings.highpass));
+  WaveOutput output;
+
+  Status status = openWaveOutput(settings.outputName, settings.outputIsStandardOutput,
+                                 settings.messages, input, output);
+  // The messages share the output's file: accepted, it holds the audio; refused, it is another
+  // run's (the lock is the one refusal left for such a file).
+  if (settings.messagesShareOutput) dropMessages(settings.messages);
+  if (status != Status::ok) return status;
+  printMessage(settings.messages, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
+               static_cast<double>(settings.lowpass), static_cast<double>(settings.highpass));
 
   printMessage(settings.messages, "(!)Press [Ctrl+C] to exit\n(i)Process: ");
   if (!output.stream.flush()) return failWrite(settings, input, output);
