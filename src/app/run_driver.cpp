@@ -118,7 +118,10 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   // The messages share the output's file: accepted, it holds the audio; refused, it is another
   // run's (the lock is the one refusal left for such a file).
   if (settings.messagesShareOutput) dropMessages(settings.messages);
-  if (status != Status::ok) return status;
+  if (status != Status::ok) {
+    input.stream.close();
+    return status;
+  }
   printMessage(settings.messages, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
                static_cast<double>(settings.lowpass), static_cast<double>(settings.highpass));
 
@@ -131,36 +134,17 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   const std::uint64_t totalFrames =
       unknownLength ? UINT64_MAX : std::uint64_t{input.dataSize / format.blockAlign};
   ProgressLine progress(settings.messages, input.dataSize / format.blockAlign);
-  // Frames decoded a batch at a time from the input's buffer; readSample takes each frame that
-  // straddles a refill of the buffer or runs into the end of the input.
   double lefts[kFrameBatch];
   double rights[kFrameBatch];
   std::uint64_t frame = 1;
   bool inputEnded = false;
   bool endedBetweenFrames = false;
   while (frame <= totalFrames) {
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, totalFrames - frame + 1));
-    std::size_t count = readFrames(kernels.codec, lefts, rights, wanted, format.bitsPerSample,
-                                   format.formatTag, input.stream);
-    if (count == 0) {
-      const std::uint64_t frameStart = input.stream.tell();
-      lefts[0] = 0.0;
-      rights[0] = 0.0;
-      const int left = readSample(lefts[0], format.bitsPerSample, format.formatTag, input.stream);
-      const int right = readSample(rights[0], format.bitsPerSample, format.formatTag, input.stream);
-      // A frame cut short by the end of the input or by a read error is no frame, except the
-      // last declared one, whose missing part is silence.
-      if (left + right < 2 && frame < totalFrames) {
-        // A stream of unknown length ends where its writer stopped: after a whole frame that
-        // is its normal end; inside one, or by a read error, it was cut.
-        endedBetweenFrames = unknownLength && input.stream.eof() && !input.stream.error() &&
-                             input.stream.tell() == frameStart;
-        inputEnded = !endedBetweenFrames;
-        break;
-      }
-      count = 1;
-    }
+    const std::uint64_t framesLeft = totalFrames - frame + 1;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, framesLeft));
+    const FramesRead got = readFrames(kernels.codec, lefts, rights, wanted, format.bitsPerSample,
+                                      format.formatTag, input.stream, wanted == framesLeft);
+    const std::size_t count = got.frames;
     // Runs of frames up to the one that fills the window: nothing a frame does before then is
     // seen outside, so the progress dots of a run may all come first.
     for (std::size_t i = 0; i < count;) {
@@ -173,6 +157,13 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
         patchSizes(output, kHopLength);
         if (output.stream.error()) return failWrite(settings, input, output);
       }
+    }
+    if (got.end != InputEnd::notYet) {
+      // A stream of unknown length ends where its writer stopped: after a whole frame that is
+      // its normal end; inside one, or by a read error, it was cut. A declared length is owed.
+      endedBetweenFrames = unknownLength && got.end == InputEnd::betweenFrames;
+      inputEnded = !endedBetweenFrames;
+      break;
     }
   }
 
