@@ -66,12 +66,13 @@ class ProgressLine {
   }
 };
 
-// Writes the output frames of one block.
+// Writes the output frames of one block, and the header's sizes for them.
 void writeBlock(BlockProcessor& processor, std::uint32_t hop, const CodecKernels& codec,
                 WaveOutput& output) {
   const std::span<const double> samples = processor.processBlock(hop);
   writeSamples(codec, samples.data(), samples.size(), output.format.bitsPerSample,
                output.format.formatTag, output.stream);
+  patchSizes(output, static_cast<std::uint32_t>(samples.size() / 2));
 }
 
 // The end of every run that got past its frame loop, whether the input held all the frames it
@@ -80,11 +81,7 @@ void writeBlock(BlockProcessor& processor, std::uint32_t hop, const CodecKernels
 Status finishRun(const RunSettings& settings, WaveInput& input, WaveOutput& output,
                  BlockProcessor& processor, const CodecKernels& codec, std::uint64_t finalDataSize,
                  bool inputEnded) {
-  drainWindow(processor, [&](std::uint32_t hop) {
-    writeBlock(processor, hop, codec, output);
-    // The last, shorter hop is covered by the final sizes alone.
-    if (hop == kHopLength) patchSizes(output, hop);
-  });
+  drainWindow(processor, [&](std::uint32_t hop) { writeBlock(processor, hop, codec, output); });
   writeFinalSizes(output, finalDataSize);
   if (!output.stream.flush()) return failWrite(settings, input, output);
 
@@ -154,7 +151,6 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
       frame += n;
       if (processor.blockReady()) {
         writeBlock(processor, kHopLength, kernels.codec, output);
-        patchSizes(output, kHopLength);
         if (output.stream.error()) return failWrite(settings, input, output);
       }
     }
