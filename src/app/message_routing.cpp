@@ -1,5 +1,6 @@
 #include "app/run_settings.h"
 #include "platform/platform.h"
+#include "wave/wave_writer.h"
 
 namespace tirk {
 namespace {

@@ -5,6 +5,8 @@
 
 #include "app/run_settings.h"
 #include "dsp/block_processor.h"
+#include "wave/sample_codec.h"
+#include "wave/wave_writer.h"
 
 namespace tirk {
 namespace {

@@ -6,10 +6,7 @@
 #include "app/version.h"
 #include "kernels/kernel_set.h"
 #include "messages/messages.h"
-#include "wave/sample_codec.h"
 #include "wave/wave_reader.h"
-#include "wave/wave_records.h"
-#include "wave/wave_writer.h"
 
 namespace tirk {
 
