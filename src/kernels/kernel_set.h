@@ -21,6 +21,7 @@ struct KernelSet {
 extern const KernelSet kPortableKernels;  // set_portable.cpp: no vectors, any processor
 extern const KernelSet kSse2Kernels;      // set_sse2.cpp: every x86-64 processor
 extern const KernelSet kAvx2Kernels;      // set_avx2.cpp: with AVX2 and FMA
+extern const KernelSet kAvx512Kernels;    // set_avx512.cpp: with AVX-512 F, DQ, BW, VL and FMA
 extern const KernelSet kNeonKernels;      // set_neon.cpp: every AArch64 processor
 
 // The sets this processor can run, the portable one first and the best one last.
