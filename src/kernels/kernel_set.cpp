@@ -55,4 +55,11 @@ const KernelSet& bestKernelSet() {
   return *availableKernelSets().back();
 }
 
+const KernelSet* runnableKernelSet(std::string_view name) {
+  for (const KernelSet* set : availableKernelSets()) {
+    if (name == set->name) return set;
+  }
+  return nullptr;
+}
+
 }  // namespace tirk

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "dsp/block_kernels.h"
 #include "wave/codec_kernels.h"
@@ -27,5 +28,7 @@ extern const KernelSet kNeonKernels;      // set_neon.cpp: every AArch64 process
 // The sets this processor can run, the portable one first and the best one last.
 std::span<const KernelSet* const> availableKernelSets();
 const KernelSet& bestKernelSet();
+// The set of that name if this processor runs it, else null.
+const KernelSet* runnableKernelSet(std::string_view name);
 
 }  // namespace tirk
