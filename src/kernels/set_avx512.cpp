@@ -2,9 +2,9 @@
 // multiply-adds. The build compiles this file alone for AVX-512 F, DQ, BW and VL and FMA, so
 // that the shared passes are too; the program runs the set only on a processor that has them
 // and whose operating system saves their state. The transform, the estimate and the emitter are
-// its own; the sections, the hop's centre and the codec steps are the AVX2 set's, as nothing
-// here makes them faster. As in set_avx2.cpp, everything here but the set has internal linkage
-// and it calls no inline function of another header.
+// its own; the hop's centre and the codec steps are the AVX2 set's and the sections the SSE2
+// set's (see shared_entries.h), as nothing here makes them faster. As in set_avx2.cpp, everything
+// here but the set has internal linkage and it calls no inline function of another header.
 
 // GCC 12 warns inside its own AVX-512 conversions and extractions, whose unused lanes start
 // from a deliberately undefined register.
@@ -16,6 +16,7 @@
 
 #include "dsp/block_passes.h"
 #include "kernels/kernel_set.h"
+#include "kernels/shared_entries.h"
 
 namespace tirk {
 namespace {
@@ -172,14 +173,12 @@ struct Avx512 {
 
 }  // namespace
 
-// The AVX2 entries are read from its record as the program starts: that record is a constant
-// one, filled before any code runs.
 extern const KernelSet kAvx512Kernels = {
     "avx512",
     {fft_detail::forwardFolded<Avx512>, block_detail::estimateCenter<Avx512>,
-     fft_detail::inverseUnfolded<Avx512>, kAvx2Kernels.block.centerOfHop,
-     kAvx2Kernels.block.stepSections, block_detail::emitFrames<Avx512>},
-    kAvx2Kernels.codec,
+     fft_detail::inverseUnfolded<Avx512>, shared_entries::centerOfHopAvx2,
+     shared_entries::stepSectionsSse2, block_detail::emitFrames<Avx512>},
+    {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 
 }  // namespace tirk
