@@ -207,13 +207,14 @@ TEST(Cli, TirkKernelsChoosesARunnableSetOrIsRefused) {
     EXPECT_EQ(run.err,
               "\nError(13): TIRK_KERNELS=" + name + " is not a kernel set this processor runs.\n");
     EXPECT_EQ(filesIn(empty.path()), std::set<std::string>{"in.wav"});
-
-    refusing.binary = literalBinary();
-    const RunResult literal = runTirk({"in.wav", "out.wav"}, refusing);
-    EXPECT_EQ(literal.status, 0);
-    EXPECT_EQ(literal.out, best.out);
-    EXPECT_TRUE(readFile(empty.file("out.wav")) == bestOutput);
   }
+
+  options.environment = {"TIRK_KERNELS=bogus"};
+  options.binary = literalBinary();
+  const RunResult literal = runTirk({"in.wav", "out.wav"}, options);
+  EXPECT_EQ(literal.status, 0);
+  EXPECT_EQ(literal.out, best.out);
+  EXPECT_TRUE(readFile(work.file("out.wav")) == bestOutput);
 }
 
 TEST(Cli, AudioOnStandardOutputSendsEveryMessageToStandardError) {
