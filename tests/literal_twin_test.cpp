@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernel_set.h"
 #include "support/test_support.h"
 
 namespace tirk::test {
@@ -29,36 +30,48 @@ std::vector<double> stereoSignal(std::uint32_t frames, double fullScale) {
 }
 
 struct Twins {
-  RunResult fast;
+  // The fast program at each kernel set this processor runs (TIRK_KERNELS), in the order of
+  // availableKernelSets().
+  std::vector<RunResult> fast;
+  std::vector<Bytes> fastOutput;
   RunResult plain;
-  Bytes fastOutput;
   Bytes plainOutput;
 };
 
-// Runs both programs in folders of their own on the same input file and arguments; with
-// viaPipe the input is also fed to standard input through a pipe.
+// Runs the programs in folders of their own on the same input file and arguments; with viaPipe
+// the input is also fed to standard input through a pipe.
 Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool viaPipe = false) {
   Twins twins;
-  for (const bool literal : {false, true}) {
+  const auto run = [&](RunOptions options, RunResult& result, Bytes& output) {
     TempDir work;
     writeFile(work.file("in.wav"), input);
-    RunOptions options;
     options.workingDirectory = work.path();
     if (viaPipe) options.stdinBytes = input;
-    if (literal) options.binary = literalBinary();
-    (literal ? twins.plain : twins.fast) = runTirk(args, options);
-    (literal ? twins.plainOutput : twins.fastOutput) = readFile(work.file("out.wav"));
+    result = runTirk(args, options);
+    output = readFile(work.file("out.wav"));
+  };
+  for (const KernelSet* set : availableKernelSets()) {
+    RunOptions options;
+    options.environment = {std::string("TIRK_KERNELS=") + set->name};
+    run(options, twins.fast.emplace_back(), twins.fastOutput.emplace_back());
   }
+  RunOptions literal;
+  literal.binary = literalBinary();
+  run(literal, twins.plain, twins.plainOutput);
   return twins;
 }
 
 void expectSame(const Twins& twins, const std::string& what) {
-  EXPECT_EQ(twins.fast.status, twins.plain.status) << what;
-  EXPECT_EQ(twins.fast.err, twins.plain.err) << what;
-  EXPECT_EQ(twins.fast.out.size(), twins.plain.out.size()) << what;
-  EXPECT_TRUE(twins.fast.out == twins.plain.out) << what << ": standard output differs";
-  EXPECT_EQ(twins.fastOutput.size(), twins.plainOutput.size()) << what;
-  EXPECT_TRUE(twins.fastOutput == twins.plainOutput) << what << ": output file differs";
+  for (std::size_t i = 0; i < twins.fast.size(); ++i) {
+    const std::string at = what + " at " + availableKernelSets()[i]->name;
+    const RunResult& fast = twins.fast[i];
+    EXPECT_EQ(fast.status, twins.plain.status) << at;
+    EXPECT_EQ(fast.err, twins.plain.err) << at;
+    EXPECT_EQ(fast.out.size(), twins.plain.out.size()) << at;
+    EXPECT_TRUE(fast.out == twins.plain.out) << at << ": standard output differs";
+    EXPECT_EQ(twins.fastOutput[i].size(), twins.plainOutput.size()) << at;
+    EXPECT_TRUE(twins.fastOutput[i] == twins.plainOutput) << at << ": output file differs";
+  }
 }
 
 class LiteralTwin : public ::testing::TestWithParam<Encoding> {};
@@ -75,17 +88,17 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
       canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, fullScale(e))));
 
   Twins run = runBoth(shortInput, {"in.wav", "out.wav", "150", "9000"});
-  EXPECT_EQ(run.fast.status, 0);
+  EXPECT_EQ(run.plain.status, 0);
   expectSame(run, "short file");
 
   run = runBoth(longInput, {"in.wav", "out.wav"});
-  EXPECT_EQ(run.fast.status, 0);
-  EXPECT_EQ(run.fastOutput.size(), longInput.size());
+  EXPECT_EQ(run.plain.status, 0);
+  EXPECT_EQ(run.plainOutput.size(), longInput.size());
   expectSame(run, "long file");
 
   run = runBoth(longInput, {"in.wav", "-", "300", "5000"});
-  EXPECT_EQ(run.fast.status, 0);
-  EXPECT_FALSE(run.fast.out.empty());
+  EXPECT_EQ(run.plain.status, 0);
+  EXPECT_FALSE(run.plain.out.empty());
   expectSame(run, "long file to standard output");
 
   // The header declares frames the data no longer holds.
@@ -93,7 +106,7 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
     const Bytes cut(longInput.begin(), longInput.end() - missing * format.blockAlign);
     run = runBoth(cut, {"in.wav", "out.wav"});
     if (missing == 2) {
-      EXPECT_EQ(run.fast.status, 11);
+      EXPECT_EQ(run.plain.status, 11);
     }
     expectSame(run, "cut short by " + std::to_string(missing) + " frames");
   }
@@ -113,23 +126,23 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   for (const Cut& cut : cuts) {
     const Bytes cutInput(longInput.begin(), longInput.begin() + cut.keptBytes);
     run = runBoth(cutInput, {"in.wav", "out.wav"});
-    EXPECT_EQ(run.fast.status, 11);
-    EXPECT_FALSE(run.fastOutput.empty());
+    EXPECT_EQ(run.plain.status, 11);
+    EXPECT_FALSE(run.plainOutput.empty());
     expectSame(run, std::string("ends ") + cut.what);
     run = runBoth(cutInput, {"-", "-"}, true);
-    EXPECT_EQ(run.fast.status, 11);
+    EXPECT_EQ(run.plain.status, 11);
     expectSame(run, std::string("ends ") + cut.what + ", through pipes");
   }
   // A stream of unknown length is complete when it ends after a whole frame, cut inside one.
   Bytes undeclared = longInput;
   std::fill(undeclared.begin() + 40, undeclared.begin() + 44, 0);
   run = runBoth(undeclared, {"-", "out.wav"}, true);
-  EXPECT_EQ(run.fast.status, 0);
-  EXPECT_EQ(run.fastOutput.size(), longInput.size());
+  EXPECT_EQ(run.plain.status, 0);
+  EXPECT_EQ(run.plainOutput.size(), longInput.size());
   expectSame(run, "standard input of unknown length");
   undeclared.push_back(0x55);
   run = runBoth(undeclared, {"-", "out.wav"}, true);
-  EXPECT_EQ(run.fast.status, 11);
+  EXPECT_EQ(run.plain.status, 11);
   expectSame(run, "standard input of unknown length cut inside a frame");
 }
 
@@ -152,10 +165,10 @@ TEST_P(LiteralTwin, AgreesOnEveryHeaderForm) {
   };
   for (const auto& form : forms) {
     Twins run = runBoth(form.input, {"in.wav", "out.wav"});
-    EXPECT_EQ(run.fast.status, 0);
+    EXPECT_EQ(run.plain.status, 0);
     expectSame(run, std::string(form.what) + ", named file");
     run = runBoth(form.input, {"-", "-"}, true);
-    EXPECT_EQ(run.fast.status, 0);
+    EXPECT_EQ(run.plain.status, 0);
     expectSame(run, std::string(form.what) + ", through pipes");
   }
 }

@@ -3,9 +3,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -149,6 +152,18 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   startup.hStdError = options.closedStreams[2] ? nullptr : errWrite.get();
   PROCESS_INFORMATION process{};
   const std::wstring folder = toWide(options.workingDirectory);
+  // The program inherits the test's environment with the given entries set, as it starts; the
+  // test's own values come back after.
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+  for (const std::string& entry : options.environment) {
+    const std::size_t equals = entry.find('=');
+    const std::wstring name = toWide(entry.substr(0, equals));
+    std::wstring before(32767, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), before.data(), 32767);
+    before.resize(length);
+    saved.emplace_back(name, length == 0 ? std::nullopt : std::optional<std::wstring>(before));
+    SetEnvironmentVariableW(name.c_str(), toWide(entry.substr(equals + 1)).c_str());
+  }
   // Under wine, on a loaded machine, a start now and then fails for a moment; a few tries
   // tell that apart from a program that cannot start.
   DWORD error = 0;
@@ -160,6 +175,9 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
     }
     error = GetLastError();
     Sleep(200);
+  }
+  for (const auto& [name, before] : saved) {
+    SetEnvironmentVariableW(name.c_str(), before ? before->c_str() : nullptr);
   }
   if (error != 0) {
     throw std::runtime_error("cannot start " + binary + " (error " + std::to_string(error) + ")");

@@ -145,8 +145,15 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const RunOp
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The entries given first: a name found twice is taken at its first.
+  std::vector<std::string> entries = options.environment;
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (int end : {outPipe[1], errPipe[1], inPipe[0]}) {
