@@ -55,6 +55,9 @@ int openForWriting(const std::string& path);
 // repeated; a write may transfer fewer bytes than asked.
 std::ptrdiff_t readSome(int fd, void* destination, std::size_t count);
 std::ptrdiff_t writeSome(int fd, const void* source, std::size_t count);
+// Writes at an absolute position and leaves the descriptor's own position where it was. -1 on
+// a failure, and for a descriptor that has no position (a pipe, a FIFO, a console).
+std::ptrdiff_t writeSomeAt(int fd, const void* source, std::size_t count, std::uint64_t position);
 
 // False for pipes, FIFOs, sockets, terminals and character devices, which have no position to go
 // back to.

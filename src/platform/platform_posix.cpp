@@ -118,6 +118,15 @@ std::ptrdiff_t writeSome(int fd, const void* source, std::size_t count) {
   }
 }
 
+std::ptrdiff_t writeSomeAt(int fd, const void* source, std::size_t count, std::uint64_t position) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) return -1;
+  for (;;) {
+    const ssize_t put = ::pwrite(fd, source, count, static_cast<off_t>(position));
+    if (put >= 0) return put;
+    if (errno != EINTR) return -1;
+  }
+}
+
 bool canReposition(int fd) {
   return ::lseek(fd, 0, SEEK_CUR) >= 0;
 }

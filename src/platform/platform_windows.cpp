@@ -171,6 +171,23 @@ bool canReposition(int fd) {
   return isOpen(fd) && ::GetFileType(handleOf(fd)) == FILE_TYPE_DISK;
 }
 
+std::ptrdiff_t writeSomeAt(int fd, const void* source, std::size_t count, std::uint64_t position) {
+  // The offset of an OVERLAPPED is ignored by pipes: those would get the bytes in the stream.
+  if (!canReposition(fd) || position > static_cast<std::uint64_t>(INT64_MAX)) return -1;
+  const HANDLE handle = handleOf(fd);
+  // A positioned write on a synchronous handle still moves the file pointer: it goes back.
+  LARGE_INTEGER here{};
+  if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &here, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  DWORD put = 0;
+  const auto asked = static_cast<DWORD>(count < INT_MAX ? count : INT_MAX);
+  const bool written = ::WriteFile(handle, source, asked, &put, &at) != 0;
+  if (!::SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) || !written) return -1;
+  return static_cast<std::ptrdiff_t>(put);
+}
+
 bool seekTo(int fd, std::uint64_t position) {
   if (!canReposition(fd) || position > static_cast<std::uint64_t>(INT64_MAX)) return false;
   return ::_lseeki64(fd, static_cast<__int64>(position), SEEK_SET) >= 0;

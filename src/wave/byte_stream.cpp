@@ -320,6 +320,28 @@ bool OutputStream::seek(std::uint64_t target) {
   return true;
 }
 
+bool OutputStream::writeAt(std::uint64_t target, const void* source, std::size_t count) {
+  if (!isOpen() || !flush()) return false;
+  const auto* in = static_cast<const std::uint8_t*>(source);
+  if (memory_) {
+    if (memoryBytes_.size() < target + count) return false;
+    std::memcpy(memoryBytes_.data() + target, in, count);
+    return true;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const std::ptrdiff_t put = platform::writeSomeAt(fd_, in + done, count - done, target + done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else {
+      // Only a failure where a position exists is a failure of the output.
+      if (platform::canReposition(fd_)) error_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool OutputStream::overwriteAfterFailure(std::uint64_t position, const void* source,
                                          std::size_t count) {
   if (!rewritable_ || !isOpen()) return false;

@@ -121,6 +121,10 @@ class OutputStream {
   // the count bytes may go there, fewer when the buffer is nearly full and 0 when it is full or
   // the stream has failed. It never flushes: write() does that. commit() then appends the bytes
   // actually written, at most the room granted.
+  // Writes count bytes at an absolute position of what is already written, after flushing what
+  // is buffered, and leaves the stream's position as it was. False when the bytes were not
+  // written: a write failure fails the stream, a stream that has no position (a FIFO) does not.
+  bool writeAt(std::uint64_t position, const void* source, std::size_t count);
   std::size_t reserve(std::size_t count, std::uint8_t*& where);
   void commit(std::size_t count);
   // Writes count bytes at an absolute position of a rewritable stream, even after a failed

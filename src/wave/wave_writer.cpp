@@ -75,25 +75,23 @@ SizeFields sizeFields(const WaveOutput& output, std::uint64_t dataSize) {
           static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, kUnknownDataSize))};
 }
 
-// Rewrites both size fields and returns to the end of the frames written so far.
+// Rewrites both size fields in place. The audio they declare is flushed first, so that the
+// file tells the truth wherever the run is stopped.
 void writeBackSizes(WaveOutput& output) {
   if (!output.canRewriteHeader) return;
   const SizeFields sizes = sizeFields(output, output.dataSize);
   OutputStream& stream = output.stream;
-  const std::uint64_t end = stream.tell();
   std::uint8_t bytes[4];
-  if (!stream.seek(output.headerOffset + 4)) {
-    // A stream that cannot be repositioned (a FIFO, a terminal) would get the sizes in the
-    // middle of its audio.
+  putLe32(bytes, sizes.riffSize);
+  if (!stream.writeAt(output.headerOffset + 4, bytes, 4)) {
+    // A stream that cannot be repositioned (a FIFO, a terminal) keeps its first header.
     if (!stream.error()) output.canRewriteHeader = false;
     return;
   }
-  putLe32(bytes, sizes.riffSize);
-  stream.write(bytes, 4);
-  stream.seek(output.headerOffset + headerLength(output) - 4u);
   putLe32(bytes, sizes.dataSize);
-  stream.write(bytes, 4);
-  if (stream.seek(end)) output.headerDataSize = output.dataSize;
+  if (stream.writeAt(output.headerOffset + headerLength(output) - 4u, bytes, 4)) {
+    output.headerDataSize = output.dataSize;
+  }
 }
 
 }  // namespace
