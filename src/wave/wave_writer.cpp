@@ -20,11 +20,9 @@ void putLe16(std::uint8_t* p, std::uint16_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void writeChunkHeader(OutputStream& stream, const char* id, std::uint32_t size) {
-  std::uint8_t bytes[8];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(id[i]);
-  putLe32(bytes + 4, size);
-  stream.write(bytes, sizeof bytes);
+void putChunkHeader(std::uint8_t* p, const char* id, std::uint32_t size) {
+  std::memcpy(p, id, 4);
+  putLe32(p + 4, size);
 }
 
 // True when the named output already exists and is the very file the input is read from:
@@ -81,16 +79,15 @@ void writeBackSizes(WaveOutput& output) {
   if (!output.canRewriteHeader) return;
   const SizeFields sizes = sizeFields(output, output.dataSize);
   OutputStream& stream = output.stream;
-  std::uint8_t bytes[4];
-  putLe32(bytes, sizes.riffSize);
-  if (!stream.writeAt(output.headerOffset + 4, bytes, 4)) {
-    // A stream that cannot be repositioned (a FIFO, a terminal) keeps its first header.
-    if (!stream.error()) output.canRewriteHeader = false;
-    return;
-  }
-  putLe32(bytes, sizes.dataSize);
-  if (stream.writeAt(output.headerOffset + headerLength(output) - 4u, bytes, 4)) {
+  std::uint8_t* header = output.header;
+  const std::uint32_t length = headerLength(output);
+  putLe32(header + 4, sizes.riffSize);
+  putLe32(header + length - 4u, sizes.dataSize);
+  if (stream.writeAt(output.headerOffset + 4, header + 4, length - 4u)) {
     output.headerDataSize = output.dataSize;
+  } else if (!stream.error()) {
+    // A stream that cannot be repositioned (a FIFO, a terminal) keeps its first header.
+    output.canRewriteHeader = false;
   }
 }
 
@@ -145,10 +142,11 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
   output.headerOffset = output.stream.tell();
 
   const bool extensible = output.extension.present;
-  writeChunkHeader(output.stream, "RIFF", kUnknownDataSize);
-  output.stream.write("WAVE", 4);
-  writeChunkHeader(output.stream, "fmt ", extensible ? 40 : 16);
-  std::uint8_t format[40];
+  std::uint8_t* header = output.header;
+  putChunkHeader(header, "RIFF", kUnknownDataSize);
+  std::memcpy(header + 8, "WAVE", 4);
+  putChunkHeader(header + 12, "fmt ", extensible ? 40 : 16);
+  std::uint8_t* format = header + 20;
   putLe16(format, extensible ? kFormatExtensible : output.format.formatTag);
   putLe16(format + 2, output.format.channels);
   putLe32(format + 4, output.format.sampleRate);
@@ -162,8 +160,9 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
     putLe32(format + 20, output.extension.channelMask);
     std::memcpy(format + 24, output.extension.subFormat, 16);
   }
-  output.stream.write(format, extensible ? 40 : 16);
-  writeChunkHeader(output.stream, "data", kUnknownDataSize);
+  const std::uint32_t length = headerLength(output);
+  putChunkHeader(header + length - 8u, "data", kUnknownDataSize);
+  output.stream.write(header, length);
   return Status::ok;
 }
 

@@ -26,6 +26,9 @@ struct WaveOutput {
   bool canRewriteHeader = true;
   // Where the header begins: standard output redirected to a file may hold bytes before it.
   std::uint64_t headerOffset = 0;
+  // The header as written: the write-back rewrites the bytes from the first size field through
+  // the last in one write, the format between them unchanged.
+  std::uint8_t header[kExtensibleHeaderLength]{};
 };
 
 // Prints "Output: ", opens the output and writes its header, 44 bytes or, for an extensible
