@@ -9,7 +9,8 @@
 namespace tirk {
 namespace {
 
-constexpr std::size_t kInputBufferSize = 1 << 16;
+// A quarter MiB a read: a quarter the system calls of 64 KiB, well inside the memory budget.
+constexpr std::size_t kInputBufferSize = 1 << 18;
 constexpr std::size_t kOutputBufferSize = 1 << 16;
 // Bytes kept before the read position when the buffer is refilled, so that a short step back
 // (a format chunk shorter than its record) works on a pipe too.
