@@ -1,9 +1,11 @@
 // The operating system's layer under the streams, on each system it is built for: file identity
-// by name and by descriptor, and the output lock as another process meets it.
+// by name and by descriptor, the positioned write, and the output lock as another process meets
+// it.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +33,29 @@ TEST(Platform, TheSameFileByAnyNameOrDescriptorHasOneIdentity) {
   EXPECT_TRUE(a == opened);
   EXPECT_FALSE(a == b);
   EXPECT_FALSE(platform::identity(dir.file("missing.wav"), b));
+}
+
+// The header write-back: the bytes land at the position given, and the descriptor stays where the
+// audio goes on, so the next plain write follows the last one (on Windows the positioned write
+// moves the file pointer, which must come back).
+TEST(Platform, APositionedWriteLeavesTheDescriptorWhereItWas) {
+  TempDir dir;
+  const int fd = platform::openForWriting(dir.file("out.wav"));
+  ASSERT_GE(fd, 0);
+  const Bytes audio(100, 0x11);
+  const Bytes field{1, 2, 3, 4};
+  const Bytes more(10, 0x22);
+  ASSERT_EQ(platform::writeSome(fd, audio.data(), audio.size()), 100);
+  EXPECT_EQ(platform::writeSomeAt(fd, field.data(), field.size(), 4), 4);
+  std::uint64_t here = 0;
+  EXPECT_TRUE(platform::tellPosition(fd, here));
+  EXPECT_EQ(here, 100u);
+  ASSERT_EQ(platform::writeSome(fd, more.data(), more.size()), 10);
+  platform::closeFile(fd);
+  Bytes expected = audio;
+  std::copy(field.begin(), field.end(), expected.begin() + 4);
+  expected.insert(expected.end(), more.begin(), more.end());
+  EXPECT_TRUE(readFile(dir.file("out.wav")) == expected);
 }
 
 // Another process holding the output's lock (here this test, as a second run would be) makes the
