@@ -321,48 +321,37 @@ bool OutputStream::seek(std::uint64_t target) {
   return true;
 }
 
-bool OutputStream::writeAt(std::uint64_t target, const void* source, std::size_t count) {
-  if (!isOpen() || !flush()) return false;
+bool OutputStream::writeAllAt(std::uint64_t target, const void* source, std::size_t count) {
   const auto* in = static_cast<const std::uint8_t*>(source);
   if (memory_) {
     if (memoryBytes_.size() < target + count) return false;
     std::memcpy(memoryBytes_.data() + target, in, count);
     return true;
   }
+  // The descriptor's offset stays where it was: the audio goes on there, and a shell may write
+  // after this program.
   std::size_t done = 0;
   while (done < count) {
     const std::ptrdiff_t put = platform::writeSomeAt(fd_, in + done, count - done, target + done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else {
-      // Only a failure where a position exists is a failure of the output.
-      if (platform::canReposition(fd_)) error_ = true;
-      return false;
-    }
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
   }
   return true;
+}
+
+bool OutputStream::writeAt(std::uint64_t target, const void* source, std::size_t count) {
+  if (!isOpen() || !flush()) return false;
+  if (writeAllAt(target, source, count)) return true;
+  // Only a failure where a position exists is a failure of the output.
+  if (platform::canReposition(fd_)) error_ = true;
+  return false;
 }
 
 bool OutputStream::overwriteAfterFailure(std::uint64_t position, const void* source,
                                          std::size_t count) {
   if (!rewritable_ || !isOpen()) return false;
   used_ = 0;
-  const auto* in = static_cast<const std::uint8_t*>(source);
-  if (memory_) {
-    if (memoryBytes_.size() < position + count) return false;
-    std::memcpy(memoryBytes_.data() + position, in, count);
-    return true;
-  }
-  // The descriptor's offset goes back where it was: a shell may write after this program.
-  std::uint64_t end = 0;
-  if (!platform::tellPosition(fd_, end) || !platform::seekTo(fd_, position)) return false;
-  std::size_t done = 0;
-  while (done < count) {
-    const std::ptrdiff_t put = platform::writeSome(fd_, in + done, count - done);
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  return platform::seekTo(fd_, end) && done == count;
+  return writeAllAt(position, source, count);
 }
 
 bool OutputStream::close() {

@@ -136,6 +136,10 @@ class OutputStream {
   const std::vector<std::uint8_t>& memoryBytes() const { return memoryBytes_; }
 
  private:
+  // The bytes at an absolute position, the descriptor's own position unchanged; false when they
+  // were not all written. Touches neither the buffer nor the error.
+  bool writeAllAt(std::uint64_t position, const void* source, std::size_t count);
+
   int fd_ = -1;
   bool ownsFd_ = false;
   bool memory_ = false;
