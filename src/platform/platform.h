@@ -80,4 +80,8 @@ bool identity(int fd, FileIdentity& result);
 // when it does not exist.
 bool identity(const std::string& path, FileIdentity& result);
 
+// The processors this process may run on (its affinity mask, not the machine's count): 1 when
+// the system cannot say.
+unsigned processorsAvailable();
+
 }  // namespace tirk::platform
