@@ -1,5 +1,5 @@
 // The fast program and its literal twin, run on the same inputs, must agree in everything they
-// print, write and return.
+// print, write and return; so must the fast program on one thread and on two.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,37 +28,56 @@ std::vector<double> stereoSignal(std::uint32_t frames, double fullScale) {
   return values;
 }
 
+// The fast program as it chooses to run (on two threads, where it may), the same program on
+// one thread, and the literal twin.
 struct Twins {
   RunResult fast;
+  RunResult oneThread;
   RunResult plain;
   Bytes fastOutput;
+  Bytes oneThreadOutput;
   Bytes plainOutput;
 };
 
-// Runs both programs in folders of their own on the same input file and arguments; with
-// viaPipe the input is also fed to standard input through a pipe.
-Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool viaPipe = false) {
+// Runs the three in folders of their own on the same input file and arguments; with viaPipe
+// the input is also fed to standard input through a pipe.
+Twins runTwins(const Bytes& input, const std::vector<std::string>& args, bool viaPipe = false) {
   Twins twins;
-  for (const bool literal : {false, true}) {
+  enum class Run { fast, oneThread, plain };
+  for (const Run which : {Run::fast, Run::oneThread, Run::plain}) {
     TempDir work;
     writeFile(work.file("in.wav"), input);
     RunOptions options;
     options.workingDirectory = work.path();
     if (viaPipe) options.stdinBytes = input;
-    if (literal) options.binary = literalBinary();
-    (literal ? twins.plain : twins.fast) = runTirk(args, options);
-    (literal ? twins.plainOutput : twins.fastOutput) = readFile(work.file("out.wav"));
+    if (which == Run::plain) options.binary = literalBinary();
+    if (which == Run::oneThread) options.environment = {kOneThread};
+    RunResult& result = which == Run::fast        ? twins.fast
+                        : which == Run::oneThread ? twins.oneThread
+                                                  : twins.plain;
+    Bytes& output = which == Run::fast        ? twins.fastOutput
+                    : which == Run::oneThread ? twins.oneThreadOutput
+                                              : twins.plainOutput;
+    result = runTirk(args, options);
+    output = readFile(work.file("out.wav"));
   }
   return twins;
 }
 
+void expectSameRun(const RunResult& run, const Bytes& output, const RunResult& other,
+                   const Bytes& otherOutput, const std::string& what) {
+  EXPECT_EQ(run.status, other.status) << what;
+  EXPECT_EQ(run.err, other.err) << what;
+  EXPECT_EQ(run.out.size(), other.out.size()) << what;
+  EXPECT_TRUE(run.out == other.out) << what << ": standard output differs";
+  EXPECT_EQ(output.size(), otherOutput.size()) << what;
+  EXPECT_TRUE(output == otherOutput) << what << ": output file differs";
+}
+
 void expectSame(const Twins& twins, const std::string& what) {
-  EXPECT_EQ(twins.fast.status, twins.plain.status) << what;
-  EXPECT_EQ(twins.fast.err, twins.plain.err) << what;
-  EXPECT_EQ(twins.fast.out.size(), twins.plain.out.size()) << what;
-  EXPECT_TRUE(twins.fast.out == twins.plain.out) << what << ": standard output differs";
-  EXPECT_EQ(twins.fastOutput.size(), twins.plainOutput.size()) << what;
-  EXPECT_TRUE(twins.fastOutput == twins.plainOutput) << what << ": output file differs";
+  expectSameRun(twins.fast, twins.fastOutput, twins.plain, twins.plainOutput, what);
+  expectSameRun(twins.fast, twins.fastOutput, twins.oneThread, twins.oneThreadOutput,
+                what + ", one thread");
 }
 
 class LiteralTwin : public ::testing::TestWithParam<Encoding> {};
@@ -74,16 +93,16 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   const Bytes longInput =
       canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, fullScale(e))));
 
-  Twins run = runBoth(shortInput, {"in.wav", "out.wav", "150", "9000"});
+  Twins run = runTwins(shortInput, {"in.wav", "out.wav", "150", "9000"});
   EXPECT_EQ(run.fast.status, 0);
   expectSame(run, "short file");
 
-  run = runBoth(longInput, {"in.wav", "out.wav"});
+  run = runTwins(longInput, {"in.wav", "out.wav"});
   EXPECT_EQ(run.fast.status, 0);
   EXPECT_EQ(run.fastOutput.size(), longInput.size());
   expectSame(run, "long file");
 
-  run = runBoth(longInput, {"in.wav", "-", "300", "5000"});
+  run = runTwins(longInput, {"in.wav", "-", "300", "5000"});
   EXPECT_EQ(run.fast.status, 0);
   EXPECT_FALSE(run.fast.out.empty());
   expectSame(run, "long file to standard output");
@@ -91,7 +110,7 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   // The header declares frames the data no longer holds.
   for (const std::uint32_t missing : {1u, 2u}) {
     const Bytes cut(longInput.begin(), longInput.end() - missing * format.blockAlign);
-    run = runBoth(cut, {"in.wav", "out.wav"});
+    run = runTwins(cut, {"in.wav", "out.wav"});
     if (missing == 2) {
       EXPECT_EQ(run.fast.status, 11);
     }
@@ -112,23 +131,23 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   };
   for (const Cut& cut : cuts) {
     const Bytes cutInput(longInput.begin(), longInput.begin() + cut.keptBytes);
-    run = runBoth(cutInput, {"in.wav", "out.wav"});
+    run = runTwins(cutInput, {"in.wav", "out.wav"});
     EXPECT_EQ(run.fast.status, 11);
     EXPECT_FALSE(run.fastOutput.empty());
     expectSame(run, std::string("ends ") + cut.what);
-    run = runBoth(cutInput, {"-", "-"}, true);
+    run = runTwins(cutInput, {"-", "-"}, true);
     EXPECT_EQ(run.fast.status, 11);
     expectSame(run, std::string("ends ") + cut.what + ", through pipes");
   }
   // A stream of unknown length is complete when it ends after a whole frame, cut inside one.
   Bytes undeclared = longInput;
   std::fill(undeclared.begin() + 40, undeclared.begin() + 44, 0);
-  run = runBoth(undeclared, {"-", "out.wav"}, true);
+  run = runTwins(undeclared, {"-", "out.wav"}, true);
   EXPECT_EQ(run.fast.status, 0);
   EXPECT_EQ(run.fastOutput.size(), longInput.size());
   expectSame(run, "standard input of unknown length");
   undeclared.push_back(0x55);
-  run = runBoth(undeclared, {"-", "out.wav"}, true);
+  run = runTwins(undeclared, {"-", "out.wav"}, true);
   EXPECT_EQ(run.fast.status, 11);
   expectSame(run, "standard input of unknown length cut inside a frame");
 }
@@ -151,10 +170,10 @@ TEST_P(LiteralTwin, AgreesOnEveryHeaderForm) {
       {"extensible of unknown length", undeclared},
   };
   for (const auto& form : forms) {
-    Twins run = runBoth(form.input, {"in.wav", "out.wav"});
+    Twins run = runTwins(form.input, {"in.wav", "out.wav"});
     EXPECT_EQ(run.fast.status, 0);
     expectSame(run, std::string(form.what) + ", named file");
-    run = runBoth(form.input, {"-", "-"}, true);
+    run = runTwins(form.input, {"-", "-"}, true);
     EXPECT_EQ(run.fast.status, 0);
     expectSame(run, std::string(form.what) + ", through pipes");
   }
@@ -215,8 +234,8 @@ TEST(LiteralTwinFrameLoop, AgreesOnEveryEnding) {
               .dataWithSize(shape.undeclared ? 0u : static_cast<std::uint32_t>(declared), data)
               .bytes();
       const std::string what = std::string(e.name) + " " + shape.name;
-      expectSame(runBoth(input, {"in.wav", "out.wav"}), what);
-      expectSame(runBoth(input, {"-", "-"}, true), what + " through pipes");
+      expectSame(runTwins(input, {"in.wav", "out.wav"}), what);
+      expectSame(runTwins(input, {"-", "-"}, true), what + " through pipes");
     }
   }
 }

@@ -186,7 +186,7 @@ void analyseInput(WaveInput& input, const CodecKernels& codec, BlockProcessor& p
     processor.analyseBlock(hop, handed->block);
     handed->framesRead = frame - 1;
     handover.pass();
-    return true;
+    return !handover.stopped();
   };
 
   // Frames decoded a batch at a time from the input's buffer; readSample takes each frame that
@@ -246,7 +246,9 @@ class DirectHandover {
   DirectHandover(HandedBlock& block, OutputStage& output) : block_(block), output_(output) {}
   HandedBlock* take() { return stopped_ ? nullptr : &block_; }
   void pass() { stopped_ = !output_.write(block_); }
-  void read(std::uint64_t framesRead) { output_.markThrough(framesRead); }
+  void read(std::uint64_t framesRead) {
+    if (!stopped_) output_.markThrough(framesRead);
+  }
   bool stopped() const { return stopped_; }
   void finish(const InputEnd& end) { output_.finish(end); }
 

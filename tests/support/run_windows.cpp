@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -149,6 +151,24 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   startup.hStdError = options.closedStreams[2] ? nullptr : errWrite.get();
   PROCESS_INFORMATION process{};
   const std::wstring folder = toWide(options.workingDirectory);
+  // The program inherits this process's environment: the variables are set for the start and
+  // put back as they were after it.
+  struct Variable {
+    std::wstring name;
+    bool had = false;
+    std::wstring value;
+  };
+  std::vector<Variable> saved;
+  for (const std::string& setting : options.environment) {
+    const std::size_t equals = setting.find('=');
+    Variable variable{toWide(setting.substr(0, equals))};
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(variable.name.c_str(), value, 32768);
+    variable.had = length > 0 && length < 32768;
+    if (variable.had) variable.value.assign(value, length);
+    SetEnvironmentVariableW(variable.name.c_str(), toWide(setting.substr(equals + 1)).c_str());
+    saved.push_back(std::move(variable));
+  }
   // Under wine, on a loaded machine, a start now and then fails for a moment; a few tries
   // tell that apart from a program that cannot start.
   DWORD error = 0;
@@ -160,6 +180,9 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
     }
     error = GetLastError();
     Sleep(200);
+  }
+  for (const Variable& variable : saved) {
+    SetEnvironmentVariableW(variable.name.c_str(), variable.had ? variable.value.c_str() : nullptr);
   }
   if (error != 0) {
     throw std::runtime_error("cannot start " + binary + " (error " + std::to_string(error) + ")");

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "app/run_settings.h"
@@ -145,8 +146,21 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const RunOp
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The test's environment less the variables the options set, then those.
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view name(*variable, std::strcspn(*variable, "="));
+    const bool replaced = std::any_of(
+        options.environment.begin(), options.environment.end(),
+        [&](const std::string& set) { return set.starts_with(std::string(name) + "="); });
+    if (!replaced) envp.push_back(*variable);
+  }
+  std::vector<std::string> added = options.environment;
+  for (std::string& variable : added) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (int end : {outPipe[1], errPipe[1], inPipe[0]}) {

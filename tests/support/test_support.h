@@ -57,6 +57,8 @@ struct RunOptions {
   // the file opened for appending, as `>> file` does.
   std::string stdoutPath;
   bool stdoutAppends = false;
+  // Variables set for the program on top of the test's own environment, as NAME=value.
+  std::vector<std::string> environment;
 };
 
 // One run of a program, started at construction: standard output and standard error on pipes
@@ -100,6 +102,9 @@ std::vector<std::string> programCommand(const std::string& binary);
 std::string shellCommand(const std::string& binary);
 // True when this build's programs run under an emulator (a cross build), many times slower.
 bool programsRunEmulated();
+
+// The variable that makes the program run on one thread, for the runs that compare it with two.
+inline const std::string kOneThread = "TIRK_THREADS=1";
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
