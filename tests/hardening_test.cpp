@@ -24,6 +24,13 @@ namespace tirk::test {
 namespace {
 
 constexpr std::uint64_t kGiB = 1ull << 30;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 constexpr std::uint32_t kHopBytes16 = 8192 * 4;  // one hop of 16-bit stereo
 
 // The samples of toneWave16.
@@ -99,6 +106,9 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
   writeFile(dir.file("in.wav"), toneWave16(40000));
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
+    // ThreadSanitizer's runtime writes a file of its own before the program starts, which a
+    // limit of 0 turns into the signal that ends it.
+    if (c.limit == 0 && kThreadSanitizer) continue;
     RunOptions options;
     // The program starts with the default action of SIGXFSZ, which would kill it at the limit;
     // it must turn the limit into a plain write error (EFBIG) itself.
