@@ -268,18 +268,6 @@ TEST(UnknownLength, NamedFifoDeclaringZeroIsReadToTheEnd) {
 #endif
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // More than 4 GiB of audio on a pipe whose header declares 0: every frame is read and written,
 // the progress line stops at 100%, the run completes, and the sizes of the redirected output
 // stop at 0xFFFFFFFF, an unknown length that readers read to the end, rather than wrap.

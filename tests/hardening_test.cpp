@@ -24,13 +24,6 @@ namespace tirk::test {
 namespace {
 
 constexpr std::uint64_t kGiB = 1ull << 30;
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 constexpr std::uint32_t kHopBytes16 = 8192 * 4;  // one hop of 16-bit stereo
 
 // The samples of toneWave16.

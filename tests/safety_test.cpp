@@ -34,14 +34,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// Runs the program through the shell with redirections applied to it alone, as a user types
-// them: `tirk in.wav - >&-`.
-RunResult runRedirected(const std::vector<std::string>& args, const std::string& redirections,
-                        RunOptions options = {}) {
-  options.prefix = {"sh", "-c", "exec \"$0\" \"$@\" " + redirections};
-  return runTirk(args, options);
-}
-
 // The file's bytes, or nothing with a mark when it does not exist.
 std::string contentsOrMissing(const std::string& path) {
   return std::filesystem::exists(path) ? toString(readFile(path)) : "(missing)";
@@ -101,28 +93,42 @@ TEST(ClosedDescriptors, ActAsStreamsThatFailAndNeverReachAFile) {
 
 // ---- A named output that is standard output's own file ---------------------------------------
 
-// Into a regular file, the run is the named run exactly, with the messages on standard error.
-TEST(StandardOutput, NamedAsTheOutputFileKeepsTheMessagesOut) {
+// Into a regular file, the run is the run with '-' exactly: written through standard output,
+// never reopened, so nothing the file held before is lost (`>>`, `1<>`, bytes printed before the
+// run), with the messages on standard error.
+TEST(StandardOutput, NamedAsTheOutputFileIsWrittenThroughStandardOutput) {
   TIRK_SKIP_ON_WINDOWS("/dev/stdout and /proc/self/fd/1 do not exist there");
   TempDir dir;
   const std::string input = dir.file("in.wav");
   const Bytes original = toneWave16(40000);
   writeFile(input, original);
-  const RunResult reference = runTirk({input, dir.file("ref.wav")});
-  ASSERT_EQ(reference.status, 0);
-  const Bytes expected = readFile(dir.file("ref.wav"));
+  const RunResult named = runTirk({input, dir.file("named.wav")});
+  ASSERT_EQ(named.status, 0);
 
   const std::string target = dir.file("x.wav");
-  for (const std::string& name :
-       {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), target}) {
-    for (const char* redirection : {" > ", " >> "}) {
-      SCOPED_TRACE(name + redirection);
-      writeFile(target, Bytes(200000, 0x55));  // longer than the result, and not a WAVE file
-      const RunResult run =
-          runRedirected({input, name}, std::string(redirection) + "'" + target + "'");
+  // Each script runs the program on the input "$1" and the output "$2", with standard output on
+  // the target "$3".
+  const std::vector<std::string> scripts = {
+      "exec \"$0\" \"$1\" \"$2\" > \"$3\"",
+      "exec \"$0\" \"$1\" \"$2\" >> \"$3\"",
+      "exec \"$0\" \"$1\" \"$2\" 1<> \"$3\"",
+      "{ printf XY; exec \"$0\" \"$1\" \"$2\"; } > \"$3\"",
+      "{ printf XY; exec \"$0\" \"$1\" \"$2\"; } >> \"$3\"",
+  };
+  for (const std::string& script : scripts) {
+    writeFile(target, Bytes(200000, 0x55));  // longer than the result, and not a WAVE file
+    const RunResult reference = runShellScript(script, {input, "-", target});
+    ASSERT_EQ(reference.status, 0);
+    const Bytes expected = readFile(target);
+    EXPECT_EQ(reference.err, replaced(named.out, dir.file("named.wav"), "-"));
+    for (const std::string& name :
+         {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), target}) {
+      SCOPED_TRACE(script + " with " + name);
+      writeFile(target, Bytes(200000, 0x55));
+      const RunResult run = runShellScript(script, {input, name, target});
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, replaced(reference.out, dir.file("ref.wav"), name));
+      EXPECT_EQ(run.err, replaced(reference.err, "Output: -\n", "Output: " + name + "\n"));
       EXPECT_TRUE(readFile(target) == expected);
       EXPECT_TRUE(readFile(input) == original);
     }

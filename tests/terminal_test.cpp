@@ -95,7 +95,9 @@ struct Case {
   OnTerminal stream;
   int status;
   std::string afterBanner;
-  bool onStandardError;  // the message channel
+  // Where the messages go: standard output or error as the test captures them, or standard
+  // output when that is the terminal itself (text for a person, which only audio must not be).
+  enum class Messages { standardOutput, standardError, terminal } messages;
   std::vector<std::string> prefix = {};
 };
 
@@ -111,50 +113,50 @@ TEST(Terminal, IsNeverTheAudio) {
        OnTerminal::input,
        1,
        inputRefused("-", "Standard input is a terminal"),
-       false},
+       Case::Messages::standardOutput},
       {"standard input, quiet",
        {"-q", "-", "out.wav"},
        OnTerminal::input,
        1,
        inputRefused("-", "Standard input is a terminal"),
-       false},
+       Case::Messages::standardOutput},
       {"standard input, audio on standard output",
        {"-", "-"},
        OnTerminal::input,
        1,
        inputRefused("-", "Standard input is a terminal"),
-       true},
+       Case::Messages::standardError},
       {"standard output",
        {"in.wav", "-"},
        OnTerminal::output,
        2,
        outputRefused("-", "Standard output is a terminal"),
-       true},
+       Case::Messages::standardError},
       {"standard output, quiet",
        {"--quiet", "in.wav", "-", "100"},
        OnTerminal::output,
        2,
        outputRefused("-", "Standard output is a terminal"),
-       true},
+       Case::Messages::standardError},
       {"/dev/stdout at a terminal",
        {"in.wav", "/dev/stdout"},
        OnTerminal::output,
        2,
        outputRefused("/dev/stdout", "It is a terminal"),
-       true},
+       Case::Messages::terminal},
       {"a terminal by name",
        {"in.wav", named},
        OnTerminal::neither,
        2,
        outputRefused(named, "It is a terminal"),
-       false},
+       Case::Messages::standardOutput},
       // The program's controlling terminal, given by setsid.
       {"/dev/tty",
        {"in.wav", "/dev/tty"},
        OnTerminal::input,
        2,
        outputRefused("/dev/tty", "It is a terminal"),
-       false,
+       Case::Messages::standardOutput,
        {"setsid", "-c"}},
   };
   for (const bool literal : {false, true}) {
@@ -173,9 +175,16 @@ TEST(Terminal, IsNeverTheAudio) {
       const RunResult run = runTirk(args, options);
       const std::string expected = kBanner + replacedAll(c.afterBanner, named, terminal.path());
       EXPECT_EQ(run.status, c.status) << run.out << run.err;
-      EXPECT_EQ(c.onStandardError ? run.err : run.out, expected);
-      EXPECT_EQ(c.onStandardError ? run.out : run.err, "");
-      EXPECT_EQ(terminal.received(), "") << "something reached the terminal";
+      const std::string seen = c.messages == Case::Messages::terminal
+                                   ? replacedAll(terminal.received(), "\r\n", "\n")
+                                   : terminal.received();
+      const auto on = [&](Case::Messages channel) {
+        if (c.messages != channel) return std::string();
+        return expected;
+      };
+      EXPECT_EQ(run.out, on(Case::Messages::standardOutput));
+      EXPECT_EQ(run.err, on(Case::Messages::standardError));
+      EXPECT_EQ(seen, on(Case::Messages::terminal)) << "nothing but the messages may reach it";
       EXPECT_EQ(std::filesystem::exists(dir.file("out.wav")), false);
       EXPECT_TRUE(readFile(dir.file("in.wav")) == song);
     }

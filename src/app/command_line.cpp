@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/run_settings.h"
 #include "platform/platform.h"
@@ -26,15 +27,6 @@ bool readCutoff(const char* text, float& value) {
   if (*end != '\0') return false;
   value = static_cast<float>(number);
   return true;
-}
-
-// True when the named output is the file standard output already is (/dev/stdout, or a path to
-// the file it was redirected to): the messages must then stay out of it.
-bool isStandardOutputFile(const std::string& path) {
-  platform::FileIdentity named;
-  platform::FileIdentity standard;
-  return platform::identity(path, named) &&
-         platform::identity(platform::kStandardOutput, standard) && named == standard;
 }
 
 // Room for every message of a run: the fixed texts, and each name quoted at most twice.
@@ -94,9 +86,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   } else {
     settings.outputName = settings.inputName + ".tirk.wav";
   }
-  settings.messages = settings.outputIsStandardOutput || isStandardOutputFile(settings.outputName)
-                          ? MessageChannel::standardError
-                          : MessageChannel::standardOutput;
+  settings.messages = settings.outputIsStandardOutput ? MessageChannel::standardError
+                                                      : MessageChannel::standardOutput;
 
   const auto isFlag = [&](const std::string& name) {
     return !flagsEnded && name.size() > 1 && name[0] == '-';
@@ -175,13 +166,24 @@ int runProgram(int argc, const char* const* argv, const KernelSet& kernels) {
   }
   RunSettings settings = line.settings;
   // Taken before anything else, so that even a run that finds no memory can say so.
-  if (settings.quiet && !holdMessages(transcriptCapacity(argc, argv))) {
+  if (settings.quiet && !startTranscript(transcriptCapacity(argc, argv))) {
     printBanner(settings.messages);
     reportStatus(settings.messages, Status::outOfMemory, "");
     return static_cast<int>(Status::outOfMemory);
   }
-  const Status status = runWith(line, settings, kernels);
-  releaseMessages(status != Status::ok);
+  Status status = Status::ok;
+  // Every allocation of the run comes before its output is opened, so running out of memory
+  // ends it with nothing written.
+  try {
+    routeMessages(settings);
+    status = runWith(line, settings, kernels);
+  } catch (const std::bad_alloc&) {
+    status = Status::outOfMemory;
+    reportStatus(settings.messages, status, "");
+  }
+  // Messages held for an output that was never accepted are the run's to show.
+  releaseMessages(settings.messages);
+  endTranscript(status != Status::ok);
   return static_cast<int>(status);
 }
 

@@ -398,7 +398,8 @@ bool twoThreadsWanted() {
 }  // namespace
 
 Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& kernels) {
-  // Everything the run needs is allocated before the output is opened.
+  // Everything the run needs is allocated before the output is opened: a run that runs out of
+  // memory leaves the output as it was.
   clampCutoffs(settings, input.format.sampleRate);
   const auto rate = static_cast<float>(input.format.sampleRate);
   BlockProcessor processor(kernels.block, designLowPass(rate, settings.lowpass),
@@ -408,6 +409,9 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   WaveOutput output;
   const Status status = openWaveOutput(settings.outputName, settings.outputIsStandardOutput,
                                        settings.messages, input, output);
+  // The messages share the output's file: accepted, it holds the audio; refused, it is another
+  // run's (the lock is the one refusal left for such a file).
+  if (settings.messagesShareOutput) dropMessages(settings.messages);
   if (status != Status::ok) return status;
   printMessage(settings.messages, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
                static_cast<double>(settings.lowpass), static_cast<double>(settings.highpass));

@@ -21,6 +21,9 @@ struct RunSettings {
   MessageChannel messages = MessageChannel::standardOutput;
   // Print nothing unless the run fails, and then everything at once.
   bool quiet = false;
+  // The message channel is the file the audio goes to: once the output is accepted, the
+  // messages are dropped.
+  bool messagesShareOutput = false;
 };
 
 // What the command line asks for. A run whose arguments cannot be meant as written carries the
@@ -38,6 +41,11 @@ struct CommandLine {
 // in the order met. Only a bare "-" is a standard stream: any other name that begins with '-'
 // is an unknown flag, unless it follows "--".
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// Settles where the messages go, before the first is printed: standard error when the audio
+// goes to standard output (or its own file), nowhere when the channel is the input, held while
+// it is the file the audio may go to.
+void routeMessages(RunSettings& settings);
 
 void printBanner(MessageChannel channel);
 void printUsage(const char* invocationName);

@@ -33,6 +33,12 @@ struct FileIdentity {
 // translated, and a file-size limit makes the write that reaches it fail instead of killing the
 // process. False when a standard stream could not be held.
 bool prepareProcess();
+// True for a standard stream (0, 1 or 2) that prepareProcess found closed and holds by the null
+// device: it has no file of its own, whatever the null device's identity says.
+bool startedClosed(int fd);
+// The standard stream (0, 1 or 2) that a name reaches through the system's links to this
+// process's own descriptors (/dev/stdout, /dev/fd/1, /proc/self/fd/1), or -1.
+int standardStreamNamed(const std::string& path);
 
 // The arguments as UTF-8, argv[0] first.
 std::vector<std::string> commandLine(int argc, char** argv);
@@ -67,6 +73,9 @@ bool isRegularFile(int fd);
 bool isTerminal(int fd);
 // A regular file or a block device: storage whose bytes one direction of use can overwrite.
 bool isStoredFile(int fd);
+// A regular file, a block device, a FIFO or a pipe: whatever is written to it can reach whoever
+// else holds it (not a terminal, another character device or a socket).
+bool isFileOrPipe(int fd);
 // Open for appending: every write lands at the end, wherever the position was.
 bool isAppending(int fd);
 // Locks the whole file for this process until the descriptor is closed, without waiting. False
@@ -74,6 +83,9 @@ bool isAppending(int fd);
 // on. POSIX: an advisory lock; Windows: LockFileEx, which other processes' reads and writes of
 // the file respect too.
 bool lockForWriting(int fd);
+// Gives the lock back before the descriptor is closed: standard output's file may stay open in
+// the shell after the run, and with it a lock that belongs to the open file.
+void unlockFile(int fd);
 
 bool identity(int fd, FileIdentity& result);
 // The identity of the file a name refers to, without opening it for reading or writing; false

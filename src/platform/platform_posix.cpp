@@ -28,12 +28,15 @@ FileIdentity identityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+bool closedAtStart[3] = {false, false, false};
+
 }  // namespace
 
 bool prepareProcess() {
   const int wrongWay[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
   for (int fd = kStandardInput; fd <= kStandardError; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) continue;
+    closedAtStart[fd] = true;
     // The lowest free descriptor, which is this one since those below it are open.
     const int held = ::open("/dev/null", wrongWay[fd]);
     if (held != fd) {
@@ -44,6 +47,39 @@ bool prepareProcess() {
   // Text and binary streams do not differ here.
   std::signal(SIGXFSZ, SIG_IGN);
   return true;
+}
+
+bool startedClosed(int fd) {
+  return fd >= kStandardInput && fd <= kStandardError && closedAtStart[fd];
+}
+
+// Follows the name's links one at a time: the step that lands in this process's descriptor
+// folder (/proc/self/fd, which /dev/fd and /dev/stdout lead to) tells the descriptor, before the
+// link there leads on to the file it holds.
+int standardStreamNamed(const std::string& path) {
+  struct stat descriptors {};
+  if (::stat("/proc/self/fd", &descriptors) != 0 && ::stat("/dev/fd", &descriptors) != 0) {
+    return -1;
+  }
+  std::string name = path;
+  for (int step = 0; step < 40 && !name.empty(); ++step) {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    struct stat folderInfo {};
+    if (last.size() == 1 && last[0] >= '0' && last[0] <= '2' &&
+        ::stat(folder.c_str(), &folderInfo) == 0 && folderInfo.st_dev == descriptors.st_dev &&
+        folderInfo.st_ino == descriptors.st_ino) {
+      return last[0] - '0';
+    }
+    char target[4096];
+    const ssize_t length = ::readlink(name.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return -1;
+    const std::string next(target, static_cast<std::size_t>(length));
+    name = next[0] == '/' ? next : folder + "/" + next;
+  }
+  return -1;
 }
 
 std::vector<std::string> commandLine(int argc, char** argv) {
@@ -121,6 +157,12 @@ bool isStoredFile(int fd) {
   return statOf(fd, info) && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
+bool isFileOrPipe(int fd) {
+  struct stat info {};
+  return statOf(fd, info) &&
+         (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
 bool isAppending(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags < 0 || (flags & O_APPEND) != 0;
@@ -128,6 +170,10 @@ bool isAppending(int fd) {
 
 bool lockForWriting(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+void unlockFile(int fd) {
+  ::flock(fd, LOCK_UN);
 }
 
 bool identity(int fd, FileIdentity& result) {

@@ -103,12 +103,15 @@ bool identityOf(HANDLE handle, FileIdentity& result) {
   return true;
 }
 
+bool closedAtStart[3] = {false, false, false};
+
 }  // namespace
 
 bool prepareProcess() {
   const int wrongWay[3] = {_O_WRONLY, _O_RDONLY, _O_RDONLY};
   for (int fd = kStandardInput; fd <= kStandardError; ++fd) {
     if (isOpen(fd)) continue;
+    closedAtStart[fd] = true;
     const int held = openWide("NUL", wrongWay[fd]);
     if (held < 0) return false;
     if (held != fd) {
@@ -121,6 +124,15 @@ bool prepareProcess() {
   // and ends the input at the first 0x1A. There are no signals for a file-size limit.
   for (int fd = kStandardInput; fd <= kStandardError; ++fd) ::_setmode(fd, _O_BINARY);
   return true;
+}
+
+bool startedClosed(int fd) {
+  return fd >= kStandardInput && fd <= kStandardError && closedAtStart[fd];
+}
+
+int standardStreamNamed(const std::string&) {
+  // No name leads to a descriptor of the process here (CONOUT$ is the console, not the stream).
+  return -1;
 }
 
 std::vector<std::string> commandLine(int, char**) {
@@ -196,6 +208,10 @@ bool isTerminal(int fd) {
   return isOpen(fd) && ::GetConsoleMode(handleOf(fd), &mode) != 0;
 }
 
+bool isFileOrPipe(int fd) {
+  return isStoredFile(fd) || (isOpen(fd) && ::GetFileType(handleOf(fd)) == FILE_TYPE_PIPE);
+}
+
 bool isAppending(int fd) {
   // A handle that may only append (as opened for FILE_APPEND_DATA without FILE_WRITE_DATA).
   PUBLIC_OBJECT_BASIC_INFORMATION info{};
@@ -215,6 +231,11 @@ bool lockForWriting(int fd) {
   }
   const DWORD error = ::GetLastError();
   return error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION;
+}
+
+void unlockFile(int fd) {
+  OVERLAPPED whole{};
+  ::UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 bool identity(int fd, FileIdentity& result) {

@@ -27,13 +27,15 @@ OpenFailure systemFailure() {
   return {OpenFailure::Cause::system, errno};
 }
 
-// A regular file is locked for the run, so that two runs never write one file at once, and only
-// then emptied. Devices and FIFOs are shared as they are (many runs may write /dev/null). A file
-// system that has no locks does not stop the run; a lock held elsewhere does.
-OpenFailure claimForWriting(int fd) {
-  if (!platform::isRegularFile(fd)) return {};
-  if (!platform::lockForWriting(fd)) return {OpenFailure::Cause::heldByAnotherRun};
-  if (!platform::truncateToEmpty(fd)) return systemFailure();
+// A regular file is locked for the run, so that two runs never write one file at once. Devices
+// and FIFOs are shared as they are (many runs may write /dev/null). A file system that has no
+// locks does not stop the run; a lock held elsewhere does.
+OpenFailure lockIfRegular(int fd, bool& locked) {
+  locked = platform::isRegularFile(fd);
+  if (locked && !platform::lockForWriting(fd)) {
+    locked = false;
+    return {OpenFailure::Cause::heldByAnotherRun};
+  }
   return {};
 }
 
@@ -181,6 +183,8 @@ void InputStream::close() {
 
 // ---- OutputStream ----------------------------------------------------------------------------
 
+OutputStream::OutputStream() : buffer_(kOutputBufferSize) {}
+
 OutputStream::~OutputStream() {
   close();
 }
@@ -193,9 +197,15 @@ bool OutputStream::openFile(const std::string& path) {
     openFailure_ = systemFailure();
     return false;
   }
-  openFailure_ =
-      platform::isTerminal(fd) ? OpenFailure{OpenFailure::Cause::terminal} : claimForWriting(fd);
+  // Locked, and only then emptied.
+  openFailure_ = platform::isTerminal(fd) ? OpenFailure{OpenFailure::Cause::terminal}
+                                          : lockIfRegular(fd, locked_);
+  if (openFailure_.cause == OpenFailure::Cause::none && locked_ && !platform::truncateToEmpty(fd)) {
+    openFailure_ = systemFailure();
+  }
   if (openFailure_.cause != OpenFailure::Cause::none) {
+    if (locked_) platform::unlockFile(fd);
+    locked_ = false;
     platform::closeFile(fd);
     return false;
   }
@@ -204,12 +214,13 @@ bool OutputStream::openFile(const std::string& path) {
   error_ = false;
   rewritable_ = true;
   position_ = 0;
-  buffer_.assign(kOutputBufferSize, 0);
   return true;
 }
 
-void OutputStream::attachStandardOutput() {
+bool OutputStream::attachStandardOutput() {
   close();
+  openFailure_ = lockIfRegular(platform::kStandardOutput, locked_);
+  if (openFailure_.cause != OpenFailure::Cause::none) return false;
   fd_ = platform::kStandardOutput;
   ownsFd_ = true;
   error_ = false;
@@ -221,7 +232,7 @@ void OutputStream::attachStandardOutput() {
     rewritable_ = true;
     position_ = here;
   }
-  buffer_.assign(kOutputBufferSize, 0);
+  return true;
 }
 
 void OutputStream::attachMemory() {
@@ -333,10 +344,12 @@ bool OutputStream::close() {
   bool ok = true;
   if (fd_ >= 0) {
     ok = flush();
+    if (locked_) platform::unlockFile(fd_);
     if (ownsFd_ && !platform::closeFile(fd_)) ok = false;
   }
   fd_ = -1;
   ownsFd_ = false;
+  locked_ = false;
   memory_ = false;
   used_ = 0;
   return ok && !error_;

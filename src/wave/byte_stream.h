@@ -79,7 +79,9 @@ class InputStream {
 
 class OutputStream {
  public:
-  OutputStream() = default;
+  // The buffer is allocated here, before any file is opened: a run that runs out of memory then
+  // leaves the output as it was.
+  OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
   ~OutputStream();
@@ -91,8 +93,9 @@ class OutputStream {
   bool openFile(const std::string& path);
   const OpenFailure& openFailure() const { return openFailure_; }
   // Starts at the descriptor's own offset when it is a regular file, which may hold bytes
-  // before ours.
-  void attachStandardOutput();
+  // before ours. A regular file is locked as a named one is, never emptied; false when another
+  // run holds it.
+  bool attachStandardOutput();
   // Collects everything written in memory; used by tests and fuzzers.
   void attachMemory();
 
@@ -130,6 +133,7 @@ class OutputStream {
   bool error_ = false;
   bool rewritable_ = false;
   OpenFailure openFailure_;
+  bool locked_ = false;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
   std::uint64_t position_ = 0;

@@ -38,6 +38,32 @@ void keep(MessageChannel channel, const char* format, va_list arguments) {
   transcript.used += needed;
 }
 
+// Whether each channel (standard output, standard error) prints, holds or drops its messages.
+enum class Delivery { print, hold, drop };
+Delivery deliveries[2] = {Delivery::print, Delivery::print};
+std::string heldMessages[2];
+
+std::size_t indexOf(MessageChannel channel) {
+  return channel == MessageChannel::standardError ? 1 : 0;
+}
+
+// Out of memory while holding loses the message, not the run.
+void hold(MessageChannel channel, const char* format, va_list arguments) {
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  std::string& held = heldMessages[indexOf(channel)];
+  try {
+    const std::size_t start = held.size();
+    held.resize(start + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(held.data() + start, static_cast<std::size_t>(length) + 1, format, arguments);
+    held.pop_back();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 enum class Argument { none, name, bits };
 
 struct StatusText {
@@ -86,10 +112,37 @@ void captureMessages(std::string* sink) {
   capturedMessages = sink;
 }
 
+void dropMessages(MessageChannel channel) {
+  deliveries[indexOf(channel)] = Delivery::drop;
+  std::string().swap(heldMessages[indexOf(channel)]);
+}
+
+void holdMessages(MessageChannel channel) {
+  deliveries[indexOf(channel)] = Delivery::hold;
+  // Room for what comes before the output is accepted: the banner and the input, format and
+  // output lines.
+  try {
+    heldMessages[indexOf(channel)].reserve(4096);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void releaseMessages(MessageChannel channel) {
+  const std::size_t index = indexOf(channel);
+  if (deliveries[index] != Delivery::hold) return;
+  deliveries[index] = Delivery::print;
+  printMessage(channel, "%s", heldMessages[index].c_str());
+  std::string().swap(heldMessages[index]);
+}
+
 void printMessage(MessageChannel channel, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (capturedMessages != nullptr) {
+  const Delivery delivery = deliveries[indexOf(channel)];
+  if (delivery == Delivery::drop) {
+  } else if (delivery == Delivery::hold) {
+    hold(channel, format, arguments);
+  } else if (capturedMessages != nullptr) {
     va_list copy;
     va_copy(copy, arguments);
     int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -112,7 +165,7 @@ void printMessage(MessageChannel channel, const char* format, ...) {
   va_end(arguments);
 }
 
-bool holdMessages(std::size_t capacity) {
+bool startTranscript(std::size_t capacity) {
   try {
     transcript.storage.resize(capacity);
   } catch (const std::bad_alloc&) {
@@ -123,7 +176,7 @@ bool holdMessages(std::size_t capacity) {
   return true;
 }
 
-void releaseMessages(bool print) {
+void endTranscript(bool print) {
   if (!transcript.holding) return;
   transcript.holding = false;
   const int fd = transcript.channel == MessageChannel::standardError ? platform::kStandardError

@@ -48,10 +48,20 @@ void captureMessages(std::string* sink);
 
 // Quiet mode: from here on the messages are kept in storage reserved now for about capacity
 // bytes, instead of printed. False when that storage cannot be had (nothing is kept then).
-bool holdMessages(std::size_t capacity);
+// A channel that drops or holds its messages does so before they reach the transcript.
+bool startTranscript(std::size_t capacity);
 // Ends quiet mode: with print, everything kept goes to its channel in one write, so that the
 // transcripts of parallel runs do not interleave; without, it is dropped.
-void releaseMessages(bool print);
+void endTranscript(bool print);
+// A channel whose descriptor must not carry the messages (it is the input, or the very file the
+// audio goes to) drops them, as a closed one would, from this call on; what it held is dropped
+// too.
+void dropMessages(MessageChannel channel);
+// Keeps the channel's messages in memory while it is not yet known whether the file it shares
+// with the audio output will be accepted: dropMessages then forgets them, releaseMessages prints
+// them all (an output refused, a run that failed before it) and lets later ones through.
+void holdMessages(MessageChannel channel);
+void releaseMessages(MessageChannel channel);
 
 // Prints the numbered message of a failure status. name is the input or output file name the
 // message quotes; bits the bits per sample for status 8.
@@ -169,12 +179,20 @@ struct WaveOutput {
 // Prints "Output: ", opens the output and writes its header, 44 bytes or, for an extensible
 // input, 68, with both sizes kUnknownDataSize until they are brought up to date. On failure
 // prints Error 2 and the line that says why, and closes the input stream. Audio for a terminal
-// is refused.
+// is refused. A named output that is standard output's own file is written through standard
+// output; one that reaches a standard stream closed at start is refused.
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
                       WaveInput& input, WaveOutput& output);
 
 // The header's length: 44 bytes, or 68 when it mirrors an extensible input.
 std::uint32_t headerLength(const WaveOutput& output);
+
+// True when the named output is the file standard output already is (/dev/stdout, or a path to
+// the file it was redirected to).
+bool isStandardOutputFile(const std::string& outputName);
+// The standard stream (0, 1 or 2) closed at start that the named output reaches (/dev/stdout
+// with standard output closed), or -1.
+int closedStreamNamed(const std::string& outputName);
 
 // Grows the recorded data size by the given frames and rewrites the header's size fields, each
 // capped at 0xFFFFFFFF (an unknown length) rather than wrapped.

@@ -40,15 +40,17 @@ bool isSameFile(const std::string& outputName, const InputStream& input) {
 }
 
 // Standard output redirected onto the input (`>> in.wav`, `1<> in.wav`) would grow or overwrite
-// it. Only stored files count: a pipe's two ends, or a socket read and written both ways, share
-// one inode without one direction touching the other.
+// it; a FIFO or a pipe that is the input would feed the run its own output for ever. Terminals
+// and sockets, read and written both ways, are two streams under one identity.
 bool isStandardOutputTheInput(const InputStream& input) {
   platform::FileIdentity output;
-  return platform::isStoredFile(platform::kStandardOutput) &&
+  return platform::isFileOrPipe(platform::kStandardOutput) &&
          platform::identity(platform::kStandardOutput, output) && isInput(output, input);
 }
 
 constexpr const char* kIsTheInput = "It is the input file";
+constexpr const char* kClosedStreamReasons[3] = {
+    "Standard input is closed", "Standard output is closed", "Standard error is closed"};
 
 // The line that says why a named output was not opened.
 const char* reasonFor(const OpenFailure& failure) {
@@ -100,19 +102,37 @@ void writeBackSizes(WaveOutput& output) {
 
 }  // namespace
 
+bool isStandardOutputFile(const std::string& outputName) {
+  platform::FileIdentity named;
+  platform::FileIdentity standard;
+  return !platform::startedClosed(platform::kStandardOutput) &&
+         platform::identity(outputName, named) &&
+         platform::identity(platform::kStandardOutput, standard) && named == standard;
+}
+
+int closedStreamNamed(const std::string& outputName) {
+  const int stream = platform::standardStreamNamed(outputName);
+  return stream >= 0 && platform::startedClosed(stream) ? stream : -1;
+}
+
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
                       WaveInput& input, WaveOutput& output) {
   printMessage(messages, "Output: %s\n", outputName.c_str());
   output.isStandardOutput = isStandardOutput;
-  // Why the output is refused, or nothing. Audio on a terminal is pages of binary for a person.
+  // Why the output is refused, or nothing. Audio on a terminal is pages of binary for a person;
+  // the null device that holds a closed stream would take the audio and discard it.
   const char* refusal = nullptr;
-  if (isStandardOutput) {
+  const int closed = isStandardOutput ? -1 : closedStreamNamed(outputName);
+  if (closed >= 0) {
+    refusal = kClosedStreamReasons[closed];
+  } else if (isStandardOutput || isStandardOutputFile(outputName)) {
+    // Reopening standard output's file by name would empty it under the bytes it already holds.
     if (platform::isTerminal(platform::kStandardOutput)) {
-      refusal = "Standard output is a terminal";
+      refusal = isStandardOutput ? "Standard output is a terminal" : "It is a terminal";
     } else if (isStandardOutputTheInput(input.stream)) {
       refusal = kIsTheInput;
-    } else {
-      output.stream.attachStandardOutput();
+    } else if (!output.stream.attachStandardOutput()) {
+      refusal = reasonFor(output.stream.openFailure());
     }
   } else if (isSameFile(outputName, input.stream)) {
     refusal = kIsTheInput;

@@ -257,6 +257,17 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
 }
 #endif
 
+RunResult runShellScript(const std::string& script, const std::vector<std::string>& args,
+                         RunOptions options) {
+  options.prefix = {"sh", "-c", script};
+  return runTirk(args, options);
+}
+
+RunResult runRedirected(const std::vector<std::string>& args, const std::string& redirections,
+                        RunOptions options) {
+  return runShellScript("exec \"$0\" \"$@\" " + redirections, args, std::move(options));
+}
+
 Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

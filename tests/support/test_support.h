@@ -90,6 +90,13 @@ class RunningProgram {
 // Runs the program with the given arguments (argv[0] is the binary path) and collects both
 // output streams and the exit status.
 RunResult runTirk(const std::vector<std::string>& args, const RunOptions& options = {});
+// Runs `sh -c script tirk args...`: the script runs the program as "$0" "$@", with the
+// redirections and the commands around it that a user would type. Not on Windows.
+RunResult runShellScript(const std::string& script, const std::vector<std::string>& args,
+                         RunOptions options = {});
+// The program with redirections applied to it alone, as `tirk in.wav - >&-` is typed.
+RunResult runRedirected(const std::vector<std::string>& args, const std::string& redirections,
+                        RunOptions options = {});
 std::string tirkBinary();
 // The literal twin of this build, beside tirkBinary().
 std::string literalBinary();
@@ -202,6 +209,31 @@ class WaveBuilder {
  private:
   Bytes bytes_;
 };
+
+// True in a build under AddressSanitizer or ThreadSanitizer, whose shadow memory needs the
+// address space and whose runs are many times slower; kThreadSanitizer under the latter alone.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = kThreadSanitizer;
+#endif
+#else
+inline constexpr bool kSanitized = kThreadSanitizer;
+#endif
 
 // The banner every run prints first.
 std::string bannerText();
