@@ -19,8 +19,11 @@ namespace tirk {
 namespace {
 
 constexpr std::size_t kFrameBatch = 1024;
-// The blocks between the two stages: one being analysed, one handed over, one being written.
+// The blocks between the two stages. The writing stage, the faster one, sleeps until two blocks
+// are ready (or the run ends), so that it is woken once for every two: while it writes them the
+// reading stage fills the third.
 constexpr std::size_t kRingBlocks = 3;
+constexpr std::size_t kBlocksPerWake = 2;
 
 // Ends a run whose output could not be written: a full disk is a failure, not a success. The
 // header keeps declaring the whole blocks that reached the file. The input is closed by the
@@ -272,11 +275,13 @@ class BlockQueue {
     return stopped_ ? nullptr : &ring_[passed_ % ring_.size()];
   }
   void pass() {
+    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       ++passed_;
+      wake = passed_ - returned_ >= kBlocksPerWake;
     }
-    changed_.notify_one();
+    if (wake) changed_.notify_one();
   }
   // Wakes the second stage only when a progress mark is due.
   void read(std::uint64_t framesRead) {
@@ -301,7 +306,8 @@ class BlockQueue {
 
   // What the second stage is to do next: write the oldest block passed; or print the marks of
   // the frames read (markDue or more, and every block they filled already written); or, once
-  // the first stage has finished and every block is written, end the run.
+  // the first stage has finished and every block is written, end the run. It waits for a mark
+  // due, the end, or kBlocksPerWake blocks, however many remain when it is woken.
   struct Work {
     HandedBlock* block = nullptr;
     std::uint64_t framesRead = 0;
@@ -310,8 +316,11 @@ class BlockQueue {
   Work next(std::uint64_t markDue) {
     std::unique_lock lock(mutex_);
     markDue_ = markDue;
-    changed_.wait(lock,
-                  [&] { return passed_ != returned_ || framesRead_ >= markDue_ || finished_; });
+    if (passed_ == returned_) {
+      changed_.wait(lock, [&] {
+        return passed_ - returned_ >= kBlocksPerWake || framesRead_ >= markDue_ || finished_;
+      });
+    }
     if (passed_ != returned_) return {&ring_[returned_ % ring_.size()], 0, false};
     if (framesRead_ >= markDue_) return {nullptr, framesRead_, false};
     return {nullptr, 0, true};
