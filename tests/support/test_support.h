@@ -211,29 +211,24 @@ class WaveBuilder {
 };
 
 // True in a build under AddressSanitizer or ThreadSanitizer, whose shadow memory needs the
-// address space and whose runs are many times slower; kThreadSanitizer under the latter alone.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+// address space and whose runs are many times slower. GCC names its sanitizer by a macro, clang
+// by __has_feature.
+#ifdef __has_feature
+#define TIRK_TEST_HAS_FEATURE(name) __has_feature(name)
+#else
+#define TIRK_TEST_HAS_FEATURE(name) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || TIRK_TEST_HAS_FEATURE(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || TIRK_TEST_HAS_FEATURE(thread_sanitizer)
 inline constexpr bool kThreadSanitizer = true;
 #else
 inline constexpr bool kThreadSanitizer = false;
 #endif
-#else
-inline constexpr bool kThreadSanitizer = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = kThreadSanitizer;
-#endif
-#else
-inline constexpr bool kSanitized = kThreadSanitizer;
-#endif
+inline constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 
 // The banner every run prints first.
 std::string bannerText();
