@@ -9,7 +9,11 @@
 #include <span>
 #include <string>
 
-#include "wave/wave_format.h"
+#include "messages/messages.h"
+#include "wave/sample_codec.h"
+#include "wave/wave_reader.h"
+#include "wave/wave_records.h"
+#include "wave/wave_writer.h"
 
 namespace tirk::fuzz {
 

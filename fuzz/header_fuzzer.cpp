@@ -3,7 +3,7 @@
 // size (a data chunk declaring 0 has unknown length on the two that cannot be repositioned) and
 // where the data begins, which a walk over the bytes themselves predicts (past any chunks before
 // the format chunk); a failure must be reported with exactly one numbered message and leave the
-// stream closed.
+// stream open for its owner to close.
 #include <cstring>
 #include <string>
 
@@ -91,7 +91,7 @@ void checkOutcome(const Outcome& outcome, std::span<const std::uint8_t> bytes) {
   const int status = static_cast<int>(outcome.status);
   FUZZ_CHECK(status == 0 || (status >= 3 && status <= 10));
   if (outcome.status != Status::ok) {
-    FUZZ_CHECK(!outcome.streamOpen);
+    FUZZ_CHECK(outcome.streamOpen);  // its owner closes it
     FUZZ_CHECK(countOf(outcome.messages, "Error(") == 1);
     const std::string number = "Error(" + std::to_string(status) + ")";
     FUZZ_CHECK(outcome.messages.find(number) != std::string::npos);

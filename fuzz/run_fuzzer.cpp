@@ -98,11 +98,13 @@ bool runOnce(Source source, bool standardInput, const Cutoffs& cutoffs,
     outcome.status = processFile(settings, input, bestKernelSet());
   }
   captureMessages(nullptr);
-  restoreStandardInput();
   outcome.format = input.format;
   outcome.extension = input.extension;
   outcome.dataSize = input.dataSize;
   outcome.inputOpen = input.stream.isOpen();
+  // A refused header leaves the stream to its owner.
+  input.stream.close();
+  restoreStandardInput();
   return true;
 }
 

@@ -26,10 +26,10 @@ std::string hex(const Bytes& bytes) {
   return text;
 }
 
-Bytes encodeOne(Encoding e, double value, int* result = nullptr) {
+Bytes encodeOne(Encoding e, double value, bool* result = nullptr) {
   OutputStream stream;
   stream.attachMemory();
-  const int r = writeSample(value, e.bits, e.formatTag, stream);
+  const bool r = writeSample(value, e.bits, e.formatTag, stream);
   if (result != nullptr) *result = r;
   return stream.memoryBytes();
 }
@@ -69,7 +69,7 @@ TEST(SampleCodec, DecodesEveryEncodingInItsOwnUnits) {
     InputStream stream;
     stream.attachMemory(row.bytes);
     double value = 42.0;
-    EXPECT_EQ(readSample(value, row.encoding.bits, row.encoding.formatTag, stream), 1);
+    EXPECT_TRUE(readSample(value, row.encoding.bits, row.encoding.formatTag, stream));
     EXPECT_EQ(value, row.value) << hex(row.bytes);
     EXPECT_EQ(stream.tell(), row.bytes.size());
     EXPECT_FALSE(stream.eof());
@@ -135,9 +135,9 @@ TEST(SampleCodec, EncodesWithTheRoundingAndClampsOfEachEncoding) {
       {{3, 64}, kInf, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x7F}},
   };
   for (const WriteRow& row : rows) {
-    int result = -1;
+    bool result = false;
     const Bytes bytes = encodeOne(row.encoding, row.value, &result);
-    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(result);
     EXPECT_EQ(hex(bytes), hex(row.bytes))
         << row.encoding.formatTag << "/" << row.encoding.bits << " value " << row.value;
   }
@@ -149,14 +149,14 @@ TEST(SampleCodec, PairsWithoutAnEncodingTransferNothing) {
     InputStream in;
     in.attachMemory(Bytes{1, 2, 3, 4});
     double value = 42.0;
-    EXPECT_EQ(readSample(value, e.bits, e.formatTag, in), 0);
+    EXPECT_FALSE(readSample(value, e.bits, e.formatTag, in));
     EXPECT_EQ(value, 42.0);
     EXPECT_EQ(in.tell(), 0u);
     EXPECT_FALSE(in.eof());
 
-    int result = -1;
+    bool result = true;
     EXPECT_TRUE(encodeOne(e, 1.0, &result).empty());
-    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(result);
   }
 }
 
@@ -167,7 +167,7 @@ Bytes roundTrip(Encoding e, const Bytes& bytes) {
   OutputStream out;
   out.attachMemory();
   double value = 0.0;
-  while (readSample(value, e.bits, e.formatTag, in) == 1) {
+  while (readSample(value, e.bits, e.formatTag, in)) {
     writeSample(value, e.bits, e.formatTag, out);
   }
   return out.memoryBytes();
@@ -224,7 +224,7 @@ TEST(SampleCodec, ASampleCutShortReadsAsZeroAndConsumesWhatWasThere) {
       InputStream in;
       in.attachMemory(Bytes(present, 0x5A));
       double value = 42.0;
-      EXPECT_EQ(readSample(value, e.bits, e.formatTag, in), 0);
+      EXPECT_FALSE(readSample(value, e.bits, e.formatTag, in));
       EXPECT_EQ(value, 0.0) << e.bits << " bits, " << present << " bytes";
       EXPECT_EQ(in.tell(), present);
       EXPECT_TRUE(in.eof());
@@ -363,7 +363,7 @@ TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
       InputStream one;
       one.attachMemory(bytes);
       std::vector<std::uint64_t> expected;
-      for (double v = 0.0; readSample(v, e.bits, e.formatTag, one) == 1;) {
+      for (double v = 0.0; readSample(v, e.bits, e.formatTag, one);) {
         expected.push_back(bitsOf(v));
       }
       expected.resize(expected.size() / 2 * 2);
@@ -373,43 +373,73 @@ TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
       std::vector<std::uint64_t> got;
       double left[1000];
       double right[1000];
-      for (std::size_t round = 0;; ++round) {
+      InputEnd end = InputEnd::notYet;
+      for (std::size_t round = 0; end == InputEnd::notYet; ++round) {
         const std::size_t wanted = std::size_t{1} + (round * 389) % 1000;
-        const std::size_t frames =
-            readFrames(kernels().codec, left, right, wanted, e.bits, e.formatTag, bulk);
-        EXPECT_LE(frames, wanted);
-        if (frames == 0) break;
-        for (std::size_t i = 0; i < frames; ++i) {
+        const FramesRead read =
+            readFrames(kernels().codec, left, right, wanted, e.bits, e.formatTag, bulk, false);
+        EXPECT_LE(read.frames, wanted);
+        // Frames, or the end: never neither.
+        EXPECT_NE(read.frames == 0, read.end == InputEnd::notYet);
+        for (std::size_t i = 0; i < read.frames; ++i) {
           got.push_back(bitsOf(left[i]));
           got.push_back(bitsOf(right[i]));
         }
+        end = read.end;
       }
       EXPECT_TRUE(got == expected) << e.formatTag << "/" << e.bits;
+      EXPECT_EQ(end, extra == 0 ? InputEnd::betweenFrames : InputEnd::insideFrame);
+      // The bytes of a frame cut short stay unread.
       EXPECT_EQ(bulk.tell(), 3001 * frameSize);
-      EXPECT_FALSE(bulk.eof());
+      EXPECT_TRUE(bulk.eof());
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, BulkCodec, ::testing::ValuesIn(availableKernelSets()), setName);
 
-TEST(SampleCodecBulk, ReadFramesNeverReadsFromTheSource) {
+TEST(SampleCodecBulk, ReadFramesRefillsOnlyWhenNoFrameIsBufferedAndSaysHowTheInputEnded) {
   TempDir dir;
   writeFile(dir.file("in.raw"), Bytes(64, 1));
   InputStream file;
   ASSERT_TRUE(file.openFile(dir.file("in.raw")));
-  double left[4];
-  double right[4];
-  EXPECT_EQ(readFrames(bestKernelSet().codec, left, right, 4, 16, kFormatPcm, file), 0u);
-  EXPECT_EQ(file.tell(), 0u);
-  std::uint8_t first;
-  ASSERT_EQ(file.read(&first, 1), 1u);  // fills the buffer
-  EXPECT_EQ(readFrames(bestKernelSet().codec, left, right, 4, 16, kFormatPcm, file), 4u);
-  EXPECT_EQ(file.tell(), 17u);
+  double left[20];
+  double right[20];
+  const CodecKernels& codec = bestKernelSet().codec;
+  FramesRead read = readFrames(codec, left, right, 4, 16, kFormatPcm, file, false);
+  EXPECT_EQ(read.frames, 4u);
+  EXPECT_EQ(read.end, InputEnd::notYet);
+  EXPECT_EQ(file.tell(), 16u);
+  read = readFrames(codec, left, right, 20, 16, kFormatPcm, file, false);
+  EXPECT_EQ(read.frames, 12u);
+  EXPECT_EQ(read.end, InputEnd::notYet);
+  EXPECT_FALSE(file.eof());
+  read = readFrames(codec, left, right, 20, 16, kFormatPcm, file, false);
+  EXPECT_EQ(read.frames, 0u);
+  EXPECT_EQ(read.end, InputEnd::betweenFrames);
+  EXPECT_EQ(file.tell(), 64u);
+
+  // The last declared frame is taken whole, its missing part silence; any other cut one is not.
+  writeFile(dir.file("cut.raw"), Bytes(66, 1));
+  for (const bool lastIsDeclared : {false, true}) {
+    InputStream cut;
+    ASSERT_TRUE(cut.openFile(dir.file("cut.raw")));
+    read = readFrames(codec, left, right, 17, 16, kFormatPcm, cut, lastIsDeclared);
+    EXPECT_EQ(read.frames, 16u);
+    read = readFrames(codec, left, right, 1, 16, kFormatPcm, cut, lastIsDeclared);
+    EXPECT_EQ(read.frames, lastIsDeclared ? 1u : 0u);
+    EXPECT_EQ(read.end, lastIsDeclared ? InputEnd::notYet : InputEnd::insideFrame);
+    if (lastIsDeclared) {
+      EXPECT_EQ(left[0], 257.0);
+      EXPECT_EQ(right[0], 0.0);
+    }
+  }
 
   InputStream none;
   none.attachMemory(Bytes(64, 1));
-  EXPECT_EQ(readFrames(bestKernelSet().codec, left, right, 4, 16, kFormatFloat, none), 0u);
+  read = readFrames(codec, left, right, 4, 16, kFormatFloat, none, false);
+  EXPECT_EQ(read.frames, 0u);
+  EXPECT_EQ(read.end, InputEnd::readError);
   EXPECT_EQ(none.tell(), 0u);
 }
 

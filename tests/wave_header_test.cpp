@@ -211,7 +211,7 @@ TEST(WaveHeader, RefusesWithTheExactMessageAndClosesTheStream) {
     const Parsed p = parse(c.bytes);
     EXPECT_EQ(p.status, c.status);
     EXPECT_EQ(p.messages, c.messages);
-    EXPECT_FALSE(p.streamOpen);
+    EXPECT_TRUE(p.streamOpen);  // its owner closes it
   }
 }
 
@@ -405,7 +405,7 @@ TEST(WaveHeader, NamesTheContainerOfANonWaveInput) {
     const Parsed p = parse(c.bytes);
     EXPECT_EQ(p.status, Status::notRiff);
     EXPECT_EQ(p.messages, e3 + c.hint);
-    EXPECT_FALSE(p.streamOpen);
+    EXPECT_TRUE(p.streamOpen);  // its owner closes it
   }
 }
 

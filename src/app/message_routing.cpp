@@ -1,5 +1,6 @@
 #include "app/run_settings.h"
 #include "platform/platform.h"
+#include "wave/wave_writer.h"
 
 namespace tirk {
 namespace {
@@ -23,9 +24,7 @@ MessageChannel movedToStandardError(const RunSettings& settings) {
 // A descriptor that stands for the given file: the same regular file, block device, FIFO or
 // pipe. The null device holding a closed stream stands for none.
 bool standsFor(int fd, const platform::FileIdentity& file) {
-  platform::FileIdentity own;
-  return !platform::startedClosed(fd) && platform::isFileOrPipe(fd) &&
-         platform::identity(fd, own) && own == file;
+  return !platform::startedClosed(fd) && platform::isFileOrPipe(fd) && platform::isOpenOn(fd, file);
 }
 
 // The input's identity before it is opened.

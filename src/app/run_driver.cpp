@@ -14,6 +14,8 @@
 #include "app/run_settings.h"
 #include "dsp/block_processor.h"
 #include "platform/platform.h"
+#include "wave/sample_codec.h"
+#include "wave/wave_writer.h"
 
 namespace tirk {
 namespace {
@@ -90,7 +92,7 @@ struct HandedBlock {
 };
 
 // How the input ended, handed over after its last block.
-struct InputEnd {
+struct ReadingEnd {
   std::uint64_t framesRead = 0;
   // When the input ended the header declares the whole frames read, as a truthful one would.
   std::uint64_t finalDataSize = 0;
@@ -110,15 +112,14 @@ class OutputStage {
         codec_(codec),
         progress_(settings.messages, input.dataSize / input.format.blockAlign) {}
 
-  // The progress marks of the frames read before the block, its output frames and, after a
-  // whole hop, the header's sizes; the last, shorter hop is covered by the final sizes alone.
-  // False once the output has failed: the run is over (Error 12 reported).
+  // The progress marks of the frames read before the block, its output frames and the header's
+  // sizes for them. False once the output has failed: the run is over (Error 12 reported).
   bool write(HandedBlock& handed) {
     markThrough(handed.framesRead);
     const std::span<const double> samples = processor_.emitBlock(handed.block);
     writeSamples(codec_, samples.data(), samples.size(), output_.format.bitsPerSample,
                  output_.format.formatTag, output_.stream);
-    if (handed.block.hop == kHopLength) patchSizes(output_, kHopLength);
+    patchSizes(output_, handed.block.hop);
     if (!output_.stream.error()) return true;
     status_ = failWrite(settings_, output_);
     return false;
@@ -127,7 +128,7 @@ class OutputStage {
   // The end of every run whose blocks were all written, whether the input held all the frames
   // it declared or ended early: the header gets its final sizes, and only then is an early end
   // reported. The first stage has let go of the input by now.
-  Status finish(const InputEnd& end) {
+  Status finish(const ReadingEnd& end) {
     markThrough(end.framesRead);
     writeFinalSizes(output_, end.finalDataSize);
     if (!output_.stream.flush()) return status_ = failWrite(settings_, output_);
@@ -192,36 +193,17 @@ void analyseInput(WaveInput& input, const CodecKernels& codec, BlockProcessor& p
     return !handover.stopped();
   };
 
-  // Frames decoded a batch at a time from the input's buffer; readSample takes each frame that
-  // straddles a refill of the buffer or runs into the end of the input.
   double lefts[kFrameBatch];
   double rights[kFrameBatch];
   bool inputEnded = false;
   bool endedBetweenFrames = false;
   while (frame <= totalFrames) {
     if (handover.stopped()) return;
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, totalFrames - frame + 1));
-    std::size_t count = readFrames(codec, lefts, rights, wanted, format.bitsPerSample,
-                                   format.formatTag, input.stream);
-    if (count == 0) {
-      const std::uint64_t frameStart = input.stream.tell();
-      lefts[0] = 0.0;
-      rights[0] = 0.0;
-      const int left = readSample(lefts[0], format.bitsPerSample, format.formatTag, input.stream);
-      const int right = readSample(rights[0], format.bitsPerSample, format.formatTag, input.stream);
-      // A frame cut short by the end of the input or by a read error is no frame, except the
-      // last declared one, whose missing part is silence.
-      if (left + right < 2 && frame < totalFrames) {
-        // A stream of unknown length ends where its writer stopped: after a whole frame that
-        // is its normal end; inside one, or by a read error, it was cut.
-        endedBetweenFrames = unknownLength && input.stream.eof() && !input.stream.error() &&
-                             input.stream.tell() == frameStart;
-        inputEnded = !endedBetweenFrames;
-        break;
-      }
-      count = 1;
-    }
+    const std::uint64_t framesLeft = totalFrames - frame + 1;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, framesLeft));
+    const FramesRead got = readFrames(codec, lefts, rights, wanted, format.bitsPerSample,
+                                      format.formatTag, input.stream, wanted == framesLeft);
+    const std::size_t count = got.frames;
     // Runs of frames up to the one that fills the window: their progress marks are printed by
     // the second stage, before the block they end in.
     for (std::size_t i = 0; i < count;) {
@@ -231,9 +213,16 @@ void analyseInput(WaveInput& input, const CodecKernels& codec, BlockProcessor& p
       if (processor.blockReady() && !analyse(kHopLength)) return;
     }
     handover.read(frame - 1);
+    if (got.end != InputEnd::notYet) {
+      // A stream of unknown length ends where its writer stopped: after a whole frame that is
+      // its normal end; inside one, or by a read error, it was cut. A declared length is owed.
+      endedBetweenFrames = unknownLength && got.end == InputEnd::betweenFrames;
+      inputEnded = !endedBetweenFrames;
+      break;
+    }
   }
 
-  InputEnd end;
+  ReadingEnd end;
   end.framesRead = frame - 1;
   end.finalDataSize = inputEnded || endedBetweenFrames ? (frame - 1) * format.blockAlign
                                                        : std::uint64_t{input.dataSize};
@@ -253,7 +242,7 @@ class DirectHandover {
     if (!stopped_) output_.markThrough(framesRead);
   }
   bool stopped() const { return stopped_; }
-  void finish(const InputEnd& end) { output_.finish(end); }
+  void finish(const ReadingEnd& end) { output_.finish(end); }
 
  private:
   HandedBlock& block_;
@@ -295,7 +284,7 @@ class BlockQueue {
   }
   // Read without the lock between batches, so that a failed output stops the reading promptly.
   bool stopped() const { return stopRequested_.load(std::memory_order_relaxed); }
-  void finish(const InputEnd& end) {
+  void finish(const ReadingEnd& end) {
     {
       const std::lock_guard lock(mutex_);
       end_ = end;
@@ -333,7 +322,7 @@ class BlockQueue {
     }
     changed_.notify_one();
   }
-  InputEnd end() {
+  ReadingEnd end() {
     const std::lock_guard lock(mutex_);
     return end_;
   }
@@ -358,7 +347,7 @@ class BlockQueue {
   bool finished_ = false;
   bool stopped_ = false;
   std::atomic<bool> stopRequested_{false};
-  InputEnd end_;
+  ReadingEnd end_;
 };
 
 // The first stage's side of the queue, as analyseInput takes it.
@@ -369,7 +358,7 @@ class QueuedHandover {
   void pass() { queue_.pass(); }
   void read(std::uint64_t framesRead) { queue_.read(framesRead); }
   bool stopped() const { return queue_.stopped(); }
-  void finish(const InputEnd& end) { queue_.finish(end); }
+  void finish(const ReadingEnd& end) { queue_.finish(end); }
 
  private:
   BlockQueue& queue_;
@@ -421,7 +410,10 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   // The messages share the output's file: accepted, it holds the audio; refused, it is another
   // run's (the lock is the one refusal left for such a file).
   if (settings.messagesShareOutput) dropMessages(settings.messages);
-  if (status != Status::ok) return status;
+  if (status != Status::ok) {
+    input.stream.close();
+    return status;
+  }
   printMessage(settings.messages, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
                static_cast<double>(settings.lowpass), static_cast<double>(settings.highpass));
   printMessage(settings.messages, "(!)Press [Ctrl+C] to exit\n(i)Process: ");

@@ -5,7 +5,8 @@
 
 #include "app/version.h"
 #include "kernels/kernel_set.h"
-#include "wave/wave_format.h"
+#include "messages/messages.h"
+#include "wave/wave_reader.h"
 
 namespace tirk {
 
@@ -53,7 +54,8 @@ void printUsage(const char* invocationName);
 // Limits both cut-offs to 1 .. sampleRate / 2 - 1 (unsigned), low-pass never above high-pass.
 void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate);
 
-// Carries a validated input through the whole run on the kernel set; returns the exit status.
+// Carries a validated input through the whole run on the kernel set and closes it, whatever the
+// outcome; returns the exit status.
 Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& kernels);
 
 // The whole program on the kernel set, from UTF-8 arguments: returns the process exit status.

@@ -1,5 +1,6 @@
 // The hot kernels of a block as one record of entry points: each kernel set fills one (see
-// src/kernels), and the block processor runs the set it is given. Every set gives the same bits.
+// src/kernels), and the block processor runs the set it is given. Every set gives the same bits
+// (the rules: kernels/kernel_set.h).
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,8 @@
 // The passes of the vector transform, each written once over a set of vector wrappers V (see
 // the kernel sets in src/kernels) and over where the points come from and go to.
-// Every butterfly is the plain one, bit for bit:
-//  - lr*wr, li*wi, lr*wi and li*wr are products of two floats, exact in double, and their sum
-//    or difference is rounded to double and then to float as in the scalar code, so the
-//    products are formed in double lanes (V::productRe and V::productIm);
-//  - ur + tr rounded from double to float equals the float sum, so the rest runs in float
-//    lanes;
+// Every butterfly is the plain one, bit for bit (the rules: src/kernels/kernel_set.h):
+//  - the products lr*wr, li*wi, lr*wi and li*wr and their sums are formed in double lanes
+//    (V::productRe and V::productIm), the rest runs in float lanes;
 //  - butterflies of one stage touch disjoint points, so their order within the stage is free,
 //    and two stages can share one pass over memory as long as each point sees them in turn.
 //

@@ -44,9 +44,8 @@ struct Avx2 {
   static TIRK_ALWAYS_INLINE Half narrow(Doubles x) { return _mm256_cvtpd_ps(x); }
   static TIRK_ALWAYS_INLINE Doubles loadDoubles(const double* p) { return _mm256_loadu_pd(p); }
   static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return _mm256_set1_pd(x); }
-  // lr*wr - li*wi and lr*wi + li*wr with one product of each inside a fused multiply-add. A
-  // product of two floats is exact in double, so the fused operation rounds the same single
-  // time as the sum of the two products does, and gives the same double.
+  // lr*wr - li*wi and lr*wi + li*wr with one product of each inside a fused multiply-add: the
+  // same double (kernel_set.h).
   static TIRK_ALWAYS_INLINE Doubles productRe(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
     return _mm256_fmsub_pd(lr, wr, _mm256_mul_pd(li, wi));
   }

@@ -38,11 +38,10 @@ struct Neon {
   static TIRK_ALWAYS_INLINE Half narrow(Doubles x) { return vcvt_f32_f64(x); }
   static TIRK_ALWAYS_INLINE Doubles loadDoubles(const double* p) { return vld1q_f64(p); }
   static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return vdupq_n_f64(x); }
-  // lr*wr - li*wi and lr*wi + li*wr with the second product inside a fused multiply-add. A
-  // product of two floats is exact in double, so the fused operation rounds the same single
-  // time as the sum of the two products does, and gives the same double. The NaN passed on is
-  // the plain sum's too: the addend's before the multiplicands', and the multiplicand that the
-  // subtracting form negates is the twiddle, which is never a NaN.
+  // lr*wr - li*wi and lr*wi + li*wr with the second product inside a fused multiply-add: the
+  // same double (kernel_set.h). The NaN passed on is the plain sum's too: the addend's before the
+  // multiplicands', and the multiplicand that the subtracting form negates is the twiddle, which is
+  // never a NaN.
   static TIRK_ALWAYS_INLINE Doubles productRe(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
     return vfmsq_f64(vmulq_f64(lr, wr), wi, li);
   }

@@ -91,6 +91,11 @@ bool identity(int fd, FileIdentity& result);
 // The identity of the file a name refers to, without opening it for reading or writing; false
 // when it does not exist.
 bool identity(const std::string& path, FileIdentity& result);
+// True when the descriptor is open on the given file: the one comparison of identities.
+inline bool isOpenOn(int fd, const FileIdentity& file) {
+  FileIdentity own;
+  return identity(fd, own) && own == file;
+}
 
 // The processors this process may run on (its affinity mask, not the machine's count): 1 when
 // the system cannot say.

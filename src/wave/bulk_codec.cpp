@@ -8,7 +8,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "wave/wave_format.h"
+#include "wave/sample_codec.h"
+#include "wave/wave_records.h"
 
 namespace tirk {
 namespace {
@@ -74,9 +75,10 @@ struct DecodeDouble {
   }
 };
 
+// The whole frames the stream has buffered, up to maxFrames, decoded and consumed.
 template <typename Decoder>
-std::size_t decodeFrames(const CodecKernels& kernels, double* left, double* right,
-                         std::size_t maxFrames, InputStream& stream) {
+std::size_t decodeBuffered(const CodecKernels& kernels, double* left, double* right,
+                           std::size_t maxFrames, InputStream& stream) {
   constexpr std::size_t frameSize = 2 * Decoder::kSize;
   const std::span<const std::uint8_t> bytes = stream.buffered();
   const std::size_t frames = std::min(maxFrames, bytes.size() / frameSize);
@@ -93,30 +95,55 @@ std::size_t decodeFrames(const CodecKernels& kernels, double* left, double* righ
   return frames;
 }
 
+// Decodes what is buffered; only when not one whole frame is, reads from the source, so that
+// frames reach the run as soon as the input delivers them.
+template <typename Decoder>
+FramesRead decodeFrames(const CodecKernels& kernels, double* left, double* right,
+                        std::size_t maxFrames, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                        InputStream& stream, bool lastIsDeclared) {
+  constexpr std::size_t frameSize = 2 * Decoder::kSize;
+  if (maxFrames == 0) return {};
+  for (;;) {
+    const std::size_t done = decodeBuffered<Decoder>(kernels, left, right, maxFrames, stream);
+    if (done > 0) return {done, InputEnd::notYet};
+    if (stream.fill(frameSize)) continue;
+    if (lastIsDeclared && maxFrames == 1) {
+      // Each sample the input holds whole, the rest silence.
+      readSample(left[0], bitsPerSample, formatTag, stream);
+      readSample(right[0], bitsPerSample, formatTag, stream);
+      return {1, InputEnd::notYet};
+    }
+    if (stream.error()) return {0, InputEnd::readError};
+    return {0, stream.buffered().empty() ? InputEnd::betweenFrames : InputEnd::insideFrame};
+  }
+}
+
 }  // namespace
 
-std::size_t readFrames(const CodecKernels& kernels, double* left, double* right,
-                       std::size_t maxFrames, std::uint16_t bitsPerSample, std::uint16_t formatTag,
-                       InputStream& stream) {
-  if (formatTag == kFormatFloat && bitsPerSample == 32) {
-    return decodeFrames<DecodeFloat>(kernels, left, right, maxFrames, stream);
+FramesRead readFrames(const CodecKernels& kernels, double* left, double* right,
+                      std::size_t maxFrames, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                      InputStream& stream, bool lastIsDeclared) {
+  const auto decode = [&]<typename Decoder>(Decoder) {
+    return decodeFrames<Decoder>(kernels, left, right, maxFrames, bitsPerSample, formatTag, stream,
+                                 lastIsDeclared);
+  };
+  if (formatTag == kFormatFloat && bitsPerSample == 32) return decode(DecodeFloat{});
+  if (formatTag == kFormatFloat && bitsPerSample == 64) return decode(DecodeDouble{});
+  if (formatTag == kFormatPcm) {
+    switch (bitsPerSample) {
+      case 8:
+        return decode(Decode8{});
+      case 16:
+        return decode(Decode16{});
+      case 24:
+        return decode(Decode24{});
+      case 32:
+        return decode(Decode32{});
+      default:
+        break;
+    }
   }
-  if (formatTag == kFormatFloat && bitsPerSample == 64) {
-    return decodeFrames<DecodeDouble>(kernels, left, right, maxFrames, stream);
-  }
-  if (formatTag != kFormatPcm) return 0;
-  switch (bitsPerSample) {
-    case 8:
-      return decodeFrames<Decode8>(kernels, left, right, maxFrames, stream);
-    case 16:
-      return decodeFrames<Decode16>(kernels, left, right, maxFrames, stream);
-    case 24:
-      return decodeFrames<Decode24>(kernels, left, right, maxFrames, stream);
-    case 32:
-      return decodeFrames<Decode32>(kernels, left, right, maxFrames, stream);
-    default:
-      return 0;
-  }
+  return {0, InputEnd::readError};
 }
 
 namespace {

@@ -15,14 +15,6 @@ constexpr std::size_t kOutputBufferSize = 1 << 16;
 // (a format chunk shorter than its record) works on a pipe too.
 constexpr std::size_t kKeepBehind = 64;
 
-bool fdIdentity(int fd, std::uint64_t& device, std::uint64_t& inode) {
-  platform::FileIdentity found;
-  if (!platform::identity(fd, found)) return false;
-  device = found.volume;
-  inode = found.file;
-  return true;
-}
-
 OpenFailure systemFailure() {
   return {OpenFailure::Cause::system, errno};
 }
@@ -127,6 +119,16 @@ std::size_t InputStream::read(void* destination, std::size_t count) {
   return delivered;
 }
 
+bool InputStream::fill(std::size_t count) {
+  while (end_ - begin_ < count) {
+    if (eof_ || error_ || !refill()) {
+      if (!error_) eof_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool InputStream::seek(std::uint64_t target) {
   if (!isOpen()) return false;
   // Inside what the buffer holds (always the case for memory).
@@ -169,8 +171,8 @@ bool InputStream::seek(std::uint64_t target) {
   return true;
 }
 
-bool InputStream::identity(std::uint64_t& device, std::uint64_t& inode) const {
-  return !memory_ && fdIdentity(fd_, device, inode);
+bool InputStream::identity(platform::FileIdentity& result) const {
+  return !memory_ && platform::identity(fd_, result);
 }
 
 void InputStream::close() {

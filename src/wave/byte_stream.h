@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace tirk {
 
 // Why a named file was not opened.
@@ -47,8 +49,11 @@ class InputStream {
   bool seekable() const { return seekable_; }
   bool eof() const { return eof_; }
   bool error() const { return error_; }
+  // Reads from the source until at least count unread bytes are buffered; false when the input
+  // ends (which sets eof) or fails (which sets error) first, the bytes there were still unread.
+  bool fill(std::size_t count);
   // The unread bytes the buffer holds, for decoders that take many samples at once; consume()
-  // then moves past those used. Never refills, so only read() notices the end of the input.
+  // then moves past those used. Never refills: read() and fill() do.
   std::span<const std::uint8_t> buffered() const {
     return {buffer_.data() + begin_, end_ - begin_};
   }
@@ -56,8 +61,8 @@ class InputStream {
     begin_ += count;
     position_ += count;
   }
-  // Device and inode of the open file, to detect an output that is the input.
-  bool identity(std::uint64_t& device, std::uint64_t& inode) const;
+  // The open file's identity, to detect an output that is the input; false for memory.
+  bool identity(platform::FileIdentity& result) const;
   void close();
 
  private:

@@ -1,10 +1,12 @@
 // One sample at a time, in both directions: the definition that the bulk codec (bulk_codec.cpp,
 // with each kernel set's vector steps) is held to.
+#include "wave/sample_codec.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "wave/wave_format.h"
+#include "wave/wave_records.h"
 
 namespace tirk {
 namespace {
@@ -54,24 +56,24 @@ void storeDouble(double value, std::uint8_t* b) {
 
 }  // namespace
 
-int readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
-               InputStream& stream) {
+bool readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                InputStream& stream) {
   const int size = bytesPerSample(bitsPerSample, formatTag);
-  if (size == 0) return 0;
+  if (size == 0) return false;
   std::uint8_t b[8] = {};
   if (stream.read(b, static_cast<std::size_t>(size)) != static_cast<std::size_t>(size)) {
     value = 0.0;
-    return 0;
+    return false;
   }
   if (size == 8) {
     value = loadDouble(b);
-    return 1;
+    return true;
   }
   if (formatTag == kFormatFloat) {
     float f;
     std::memcpy(&f, b, 4);
     value = static_cast<double>(f);
-    return 1;
+    return true;
   }
   switch (size) {
     case 1:
@@ -94,13 +96,13 @@ int readSample(double& value, std::uint16_t bitsPerSample, std::uint16_t formatT
       break;
     }
   }
-  return 1;
+  return true;
 }
 
-int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
-                OutputStream& stream) {
+bool writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatTag,
+                 OutputStream& stream) {
   const int size = bytesPerSample(bitsPerSample, formatTag);
-  if (size == 0) return 0;
+  if (size == 0) return false;
   std::uint8_t b[8];
   if (size == 8) {
     storeDouble(value, b);
@@ -144,7 +146,7 @@ int writeSample(double value, std::uint16_t bitsPerSample, std::uint16_t formatT
       }
     }
   }
-  return stream.write(b, static_cast<std::size_t>(size)) == static_cast<std::size_t>(size) ? 1 : 0;
+  return stream.write(b, static_cast<std::size_t>(size)) == static_cast<std::size_t>(size);
 }
 
 }  // namespace tirk

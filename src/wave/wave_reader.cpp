@@ -1,7 +1,8 @@
+#include "wave/wave_reader.h"
+
 #include <cstring>
 
 #include "platform/platform.h"
-#include "wave/wave_format.h"
 
 namespace tirk {
 namespace {
@@ -137,9 +138,9 @@ Status validateFormat(const WaveFormat& format, const WaveExtension& extension) 
   return Status::ok;
 }
 
-Status fail(WaveInput& input, MessageChannel messages, Status status, const std::string& name) {
+Status fail(const WaveInput& input, MessageChannel messages, Status status,
+            const std::string& name) {
   reportStatus(messages, status, name, input.format.bitsPerSample);
-  input.stream.close();
   return status;
 }
 
@@ -159,7 +160,6 @@ Status readWaveHeader(const std::string& inputName, MessageChannel messages, Wav
           std::string("It looks like ") + container + " audio: convert it to WAVE first";
       reportReason(messages, hint.c_str());
     }
-    input.stream.close();
     return Status::notRiff;
   }
 

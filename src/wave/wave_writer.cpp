@@ -1,8 +1,9 @@
+#include "wave/wave_writer.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
-#include "wave/wave_format.h"
 
 namespace tirk {
 namespace {
@@ -26,26 +27,21 @@ void writeChunkHeader(OutputStream& stream, const char* id, std::uint32_t size) 
   stream.write(bytes, sizeof bytes);
 }
 
-bool isInput(const platform::FileIdentity& file, const InputStream& input) {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  return input.identity(device, inode) && file == platform::FileIdentity{device, inode};
-}
-
 // True when the named output already exists and is the very file the input is read from:
 // opening it would truncate the recording before it is read.
 bool isSameFile(const std::string& outputName, const InputStream& input) {
   platform::FileIdentity output;
-  return platform::identity(outputName, output) && isInput(output, input);
+  platform::FileIdentity read;
+  return platform::identity(outputName, output) && input.identity(read) && output == read;
 }
 
 // Standard output redirected onto the input (`>> in.wav`, `1<> in.wav`) would grow or overwrite
 // it; a FIFO or a pipe that is the input would feed the run its own output for ever. Terminals
 // and sockets, read and written both ways, are two streams under one identity.
 bool isStandardOutputTheInput(const InputStream& input) {
-  platform::FileIdentity output;
-  return platform::isFileOrPipe(platform::kStandardOutput) &&
-         platform::identity(platform::kStandardOutput, output) && isInput(output, input);
+  platform::FileIdentity read;
+  return platform::isFileOrPipe(platform::kStandardOutput) && input.identity(read) &&
+         platform::isOpenOn(platform::kStandardOutput, read);
 }
 
 constexpr const char* kIsTheInput = "It is the input file";
@@ -104,10 +100,9 @@ void writeBackSizes(WaveOutput& output) {
 
 bool isStandardOutputFile(const std::string& outputName) {
   platform::FileIdentity named;
-  platform::FileIdentity standard;
   return !platform::startedClosed(platform::kStandardOutput) &&
          platform::identity(outputName, named) &&
-         platform::identity(platform::kStandardOutput, standard) && named == standard;
+         platform::isOpenOn(platform::kStandardOutput, named);
 }
 
 int closedStreamNamed(const std::string& outputName) {
@@ -116,7 +111,7 @@ int closedStreamNamed(const std::string& outputName) {
 }
 
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
-                      WaveInput& input, WaveOutput& output) {
+                      const WaveInput& input, WaveOutput& output) {
   printMessage(messages, "Output: %s\n", outputName.c_str());
   output.isStandardOutput = isStandardOutput;
   // Why the output is refused, or nothing. Audio on a terminal is pages of binary for a person;
@@ -142,7 +137,6 @@ Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Mess
   if (refusal != nullptr) {
     reportStatus(messages, Status::outputOpenFailed, outputName);
     reportReason(messages, refusal);
-    input.stream.close();
     return Status::outputOpenFailed;
   }
   output.dataSize = 0;

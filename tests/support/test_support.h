@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "kernels/kernel_set.h"
-#include "wave/wave_format.h"
+#include "messages/messages.h"
+#include "wave/sample_codec.h"
+#include "wave/wave_reader.h"
+#include "wave/wave_records.h"
+#include "wave/wave_writer.h"
 
 // The tests are built for Windows too (cross-built, run under wine). Where a test's subject does
 // not exist there (FIFOs, signals, /dev, a POSIX shell and its tools), it is skipped with the

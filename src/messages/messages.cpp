@@ -1,3 +1,5 @@
+#include "messages/messages.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "wave/wave_format.h"
 
 namespace tirk {
 namespace {

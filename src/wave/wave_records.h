@@ -1,0 +1,44 @@
+// The RIFF WAVE records and constants that the reader and the writer share.
+#pragma once
+
+#include <cstdint>
+
+namespace tirk {
+
+inline constexpr std::uint16_t kFormatPcm = 1;
+inline constexpr std::uint16_t kFormatFloat = 3;
+// WAVE_FORMAT_EXTENSIBLE: the format chunk goes on with a WaveExtension naming the real format.
+inline constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+inline constexpr std::uint32_t kHeaderLength = 44;
+// The header of an output that mirrors an extensible input: its format chunk is 40 bytes.
+inline constexpr std::uint32_t kExtensibleHeaderLength = 68;
+// A data size that gives no frame limit: the run reads until the input ends. Streaming writers
+// put it in a header they cannot bring up to date, and readers then read to the end.
+inline constexpr std::uint32_t kUnknownDataSize = 0xFFFFFFFFu;
+
+struct ChunkHeader {
+  char id[4];
+  std::uint32_t size;
+};
+
+// The 16-byte format record, kept exactly as found in the input.
+struct WaveFormat {
+  std::uint16_t formatTag;
+  std::uint16_t channels;
+  std::uint32_t sampleRate;
+  std::uint32_t byteRate;
+  std::uint16_t blockAlign;
+  std::uint16_t bitsPerSample;
+};
+
+// The 24 bytes after the format record of WAVE_FORMAT_EXTENSIBLE, kept to be written back.
+struct WaveExtension {
+  // True when a valid extension was read: the WaveFormat's formatTag then holds the code that
+  // its SubFormat names (PCM or IEEE float), and the output mirrors the extensible form.
+  bool present = false;
+  std::uint16_t validBits = 0;
+  std::uint32_t channelMask = 0;
+  std::uint8_t subFormat[16] = {};
+};
+
+}  // namespace tirk

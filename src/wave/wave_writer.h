@@ -1,0 +1,61 @@
+// The output: a RIFF WAVE header mirroring the input's format, and its size fields kept up to
+// date as the audio is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "messages/messages.h"
+#include "wave/byte_stream.h"
+#include "wave/wave_reader.h"
+#include "wave/wave_records.h"
+
+namespace tirk {
+
+struct WaveOutput {
+  OutputStream stream;
+  bool isStandardOutput = false;
+  WaveFormat format{};
+  WaveExtension extension{};
+  // The data recorded so far, counted past 4 GiB; the header declares at most 0xFFFFFFFF.
+  std::uint64_t dataSize = 0;
+  // The data size the header last received, which a failed write leaves it declaring.
+  std::uint64_t headerDataSize = 0;
+  // False once the stream proved unable to reposition, and from the start for standard output
+  // that is not a regular file open for update: its header is then never rewritten.
+  bool canRewriteHeader = true;
+  // Where the header begins: standard output redirected to a file may hold bytes before it.
+  std::uint64_t headerOffset = 0;
+};
+
+// Prints "Output: ", opens the output and writes its header, 44 bytes or, for an extensible
+// input, 68, with both sizes kUnknownDataSize until they are brought up to date. On failure
+// prints Error 2 and the line that says why; the input is its owner's to close. Audio for a
+// terminal is refused. A named output that is standard output's own file is written through
+// standard output; one that reaches a standard stream closed at start is refused.
+Status openWaveOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
+                      const WaveInput& input, WaveOutput& output);
+
+// The header's length: 44 bytes, or 68 when it mirrors an extensible input.
+std::uint32_t headerLength(const WaveOutput& output);
+
+// True when the named output is the file standard output already is (/dev/stdout, or a path to
+// the file it was redirected to).
+bool isStandardOutputFile(const std::string& outputName);
+// The standard stream (0, 1 or 2) closed at start that the named output reaches (/dev/stdout
+// with standard output closed), or -1.
+int closedStreamNamed(const std::string& outputName);
+
+// Grows the recorded data size by the given frames and rewrites the header's size fields, each
+// capped at 0xFFFFFFFF (an unknown length) rather than wrapped.
+void patchSizes(WaveOutput& output, std::uint32_t frames);
+
+// Records the given data size (the input's declared size, or the bytes of the frames read when
+// the input ended) as the output's and rewrites the size fields.
+void writeFinalSizes(WaveOutput& output, std::uint64_t dataSize);
+
+// After a failed write: puts back in the header the sizes it last received (0 before the first
+// block), in place of the placeholder, so that it declares only the whole blocks written.
+void restoreSizesAfterFailure(WaveOutput& output);
+
+}  // namespace tirk
