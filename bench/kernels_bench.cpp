@@ -46,7 +46,7 @@ const KernelSet* setOf(benchmark::State& state) {
 
 // Every set of this processor family and the literal one.
 void everySet(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i <= 3; ++i) b->Arg(i);
+  for (int i = 0; i <= 4; ++i) b->Arg(i);
 }
 
 // The same 16384 points transformed over and over; they are refreshed every eighth time so
@@ -107,7 +107,7 @@ void BM_FftSplit(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFftSize);
 }
-BENCHMARK(BM_FftSplit)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+BENCHMARK(BM_FftSplit)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}});
 
 // The portable transform on points 16 bytes past a cache line, where a plain std::vector of this
 // size puts them.

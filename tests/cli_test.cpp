@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernel_set.h"
 #include "support/test_support.h"
 
 namespace tirk::test {
@@ -166,6 +167,54 @@ TEST(Cli, FailuresPrintTheFullConsoleTextAndCreateNoFile) {
     EXPECT_EQ(filesIn(work.path()),
               c.input ? std::set<std::string>{"in.wav"} : std::set<std::string>{});
   }
+}
+
+// TIRK_KERNELS forces one of the sets this processor runs, and every set gives the same bytes;
+// any other value is refused before the banner, and no file is made. The literal program has
+// one set only and takes no notice of it.
+TEST(Cli, TirkKernelsChoosesARunnableSetOrIsRefused) {
+  TempDir work;
+  writeFile(work.file("in.wav"), songWave());
+  RunOptions options;
+  options.workingDirectory = work.path();
+  const RunResult best = runTirk({"in.wav", "out.wav"}, options);
+  ASSERT_EQ(best.status, 0);
+  const Bytes bestOutput = readFile(work.file("out.wav"));
+  for (const KernelSet* set : availableKernelSets()) {
+    SCOPED_TRACE(set->name);
+    options.environment = {std::string("TIRK_KERNELS=") + set->name};
+    const RunResult run = runTirk({"in.wav", "out.wav"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, best.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readFile(work.file("out.wav")) == bestOutput);
+  }
+
+  std::vector<std::string> refused = {"", "bogus", "AVX2", "avx2 ", "literal"};
+  for (const char* name : {"portable", "sse2", "avx2", "avx512", "neon"}) {
+    if (runnableKernelSet(name) == nullptr) refused.push_back(name);
+  }
+  for (const std::string& name : refused) {
+    SCOPED_TRACE("TIRK_KERNELS=" + name);
+    TempDir empty;
+    writeFile(empty.file("in.wav"), songWave());
+    RunOptions refusing;
+    refusing.workingDirectory = empty.path();
+    refusing.environment = {"TIRK_KERNELS=" + name};
+    const RunResult run = runTirk({"in.wav", "out.wav"}, refusing);
+    EXPECT_EQ(run.status, 13);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "\nError(13): TIRK_KERNELS=" + name + " is not a kernel set this processor runs.\n");
+    EXPECT_EQ(filesIn(empty.path()), std::set<std::string>{"in.wav"});
+  }
+
+  options.environment = {"TIRK_KERNELS=bogus"};
+  options.binary = literalBinary();
+  const RunResult literal = runTirk({"in.wav", "out.wav"}, options);
+  EXPECT_EQ(literal.status, 0);
+  EXPECT_EQ(literal.out, best.out);
+  EXPECT_TRUE(readFile(work.file("out.wav")) == bestOutput);
 }
 
 TEST(Cli, AudioOnStandardOutputSendsEveryMessageToStandardError) {

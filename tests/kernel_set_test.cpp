@@ -30,5 +30,33 @@ TEST(KernelSet, ThePortableSetComesFirstAndTheBestLast) {
   }
 }
 
+// Every test at every set runs the AVX-512 one only where the processor and its system have it;
+// this says so where they do not.
+TEST(KernelSet, TheAvx512SetRunsWhereTheProcessorHasIt) {
+#if defined(__x86_64__)
+  if (runnableKernelSet("avx512") == nullptr) {
+    GTEST_SKIP() << "no AVX-512 F, DQ, BW and VL here (or the system does not save their state): "
+                    "the tests of the AVX-512 set did not run";
+  }
+  EXPECT_EQ(&bestKernelSet(), &kAvx512Kernels);
+#else
+  GTEST_SKIP() << "the AVX-512 set is one of x86-64";
+#endif
+}
+
+TEST(KernelSet, ANameFindsOnlyASetThatRunsHere) {
+  for (const KernelSet* set : availableKernelSets()) {
+    EXPECT_EQ(runnableKernelSet(set->name), set);
+  }
+  for (const char* name : {"", "literal", "AVX2", "sse2 ", "sse"}) {
+    EXPECT_EQ(runnableKernelSet(name), nullptr) << name;
+  }
+#if defined(__x86_64__)
+  EXPECT_EQ(runnableKernelSet("neon"), nullptr);
+#elif defined(__aarch64__)
+  EXPECT_EQ(runnableKernelSet("avx2"), nullptr);
+#endif
+}
+
 }  // namespace
 }  // namespace tirk

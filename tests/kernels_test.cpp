@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -478,7 +479,11 @@ class EverySet : public test::AtEverySet {};
 
 TEST_P(EverySet, EstimatorMatchesTheLiteralOne) {
   std::uint32_t seed = 200;
-  for (const std::int32_t count : kCounts) {
+  // Besides the transform's counts, two that end inside a vector step: the bins after them
+  // keep what they held.
+  std::vector<std::int32_t> counts(std::begin(kCounts), std::end(kCounts));
+  counts.insert(counts.end(), {13, 16381});
+  for (const std::int32_t count : counts) {
     for (const Data data : kAllData) {
       const std::size_t values = 2 * static_cast<std::size_t>(count);
       const Floats left = makeData(data, values, ++seed);
@@ -645,9 +650,12 @@ TEST_P(EverySet, BlockProcessorGivesTheLiteralSamples) {
     double scale;
     std::uint32_t frames;
   };
-  // Long enough for several blocks plus a partial hop; the first run reaches the odd values.
-  const Case cases[] = {
-      {1.0, 5 * kHopLength + 131072 + 777}, {30000.0, 3 * kHopLength + 32768 + 4321}, {8e6, 1000}};
+  // Long enough for several blocks plus a partial hop; the first run reaches the odd values. The
+  // last hops of 777, 4321 and 1006 frames end one and six frames after a multiple of eight.
+  const Case cases[] = {{1.0, 5 * kHopLength + 131072 + 777},
+                        {30000.0, 3 * kHopLength + 32768 + 4321},
+                        {8e6, 1000},
+                        {2.0, kHopLength + 32768 + 1006}};
   for (const Case& c : cases) {
     const std::vector<double> frames = blockFrames(c.frames, c.scale);
     const std::vector<double> expected = runProcessor(literalKernelSet(), frames, 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernel_set.h"
 #include "support/test_support.h"
 
 namespace tirk::test {
@@ -28,56 +29,59 @@ std::vector<double> stereoSignal(std::uint32_t frames, double fullScale) {
   return values;
 }
 
-// The fast program as it chooses to run (on two threads, where it may), the same program on
-// one thread, and the literal twin.
 struct Twins {
-  RunResult fast;
+  // The fast program at each kernel set this processor runs (TIRK_KERNELS), in the order of
+  // availableKernelSets().
+  std::vector<RunResult> fast;
+  std::vector<Bytes> fastOutput;
+  // The fast program on one thread (TIRK_THREADS=1); the runs above take two where they may.
   RunResult oneThread;
-  RunResult plain;
-  Bytes fastOutput;
   Bytes oneThreadOutput;
+  RunResult plain;
   Bytes plainOutput;
 };
 
-// Runs the three in folders of their own on the same input file and arguments; with viaPipe
+// Runs the programs in folders of their own on the same input file and arguments; with viaPipe
 // the input is also fed to standard input through a pipe.
-Twins runTwins(const Bytes& input, const std::vector<std::string>& args, bool viaPipe = false) {
+Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool viaPipe = false) {
   Twins twins;
-  enum class Run { fast, oneThread, plain };
-  for (const Run which : {Run::fast, Run::oneThread, Run::plain}) {
+  const auto run = [&](RunOptions options, RunResult& result, Bytes& output) {
     TempDir work;
     writeFile(work.file("in.wav"), input);
-    RunOptions options;
     options.workingDirectory = work.path();
     if (viaPipe) options.stdinBytes = input;
-    if (which == Run::plain) options.binary = literalBinary();
-    if (which == Run::oneThread) options.environment = {kOneThread};
-    RunResult& result = which == Run::fast        ? twins.fast
-                        : which == Run::oneThread ? twins.oneThread
-                                                  : twins.plain;
-    Bytes& output = which == Run::fast        ? twins.fastOutput
-                    : which == Run::oneThread ? twins.oneThreadOutput
-                                              : twins.plainOutput;
     result = runTirk(args, options);
     output = readFile(work.file("out.wav"));
+  };
+  for (const KernelSet* set : availableKernelSets()) {
+    RunOptions options;
+    options.environment = {std::string("TIRK_KERNELS=") + set->name};
+    run(options, twins.fast.emplace_back(), twins.fastOutput.emplace_back());
   }
+  RunOptions oneThread;
+  oneThread.environment = {kOneThread};
+  run(oneThread, twins.oneThread, twins.oneThreadOutput);
+  RunOptions literal;
+  literal.binary = literalBinary();
+  run(literal, twins.plain, twins.plainOutput);
   return twins;
 }
 
-void expectSameRun(const RunResult& run, const Bytes& output, const RunResult& other,
-                   const Bytes& otherOutput, const std::string& what) {
-  EXPECT_EQ(run.status, other.status) << what;
-  EXPECT_EQ(run.err, other.err) << what;
-  EXPECT_EQ(run.out.size(), other.out.size()) << what;
-  EXPECT_TRUE(run.out == other.out) << what << ": standard output differs";
-  EXPECT_EQ(output.size(), otherOutput.size()) << what;
-  EXPECT_TRUE(output == otherOutput) << what << ": output file differs";
-}
-
 void expectSame(const Twins& twins, const std::string& what) {
-  expectSameRun(twins.fast, twins.fastOutput, twins.plain, twins.plainOutput, what);
-  expectSameRun(twins.fast, twins.fastOutput, twins.oneThread, twins.oneThreadOutput,
-                what + ", one thread");
+  const auto expectAsPlain = [&](const RunResult& fast, const Bytes& output,
+                                 const std::string& at) {
+    EXPECT_EQ(fast.status, twins.plain.status) << at;
+    EXPECT_EQ(fast.err, twins.plain.err) << at;
+    EXPECT_EQ(fast.out.size(), twins.plain.out.size()) << at;
+    EXPECT_TRUE(fast.out == twins.plain.out) << at << ": standard output differs";
+    EXPECT_EQ(output.size(), twins.plainOutput.size()) << at;
+    EXPECT_TRUE(output == twins.plainOutput) << at << ": output file differs";
+  };
+  for (std::size_t i = 0; i < twins.fast.size(); ++i) {
+    expectAsPlain(twins.fast[i], twins.fastOutput[i],
+                  what + " at " + availableKernelSets()[i]->name);
+  }
+  expectAsPlain(twins.oneThread, twins.oneThreadOutput, what + " on one thread");
 }
 
 class LiteralTwin : public ::testing::TestWithParam<Encoding> {};
@@ -93,26 +97,26 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   const Bytes longInput =
       canonicalWave(format, encodeSamples(format, stereoSignal(longFrames, fullScale(e))));
 
-  Twins run = runTwins(shortInput, {"in.wav", "out.wav", "150", "9000"});
-  EXPECT_EQ(run.fast.status, 0);
+  Twins run = runBoth(shortInput, {"in.wav", "out.wav", "150", "9000"});
+  EXPECT_EQ(run.plain.status, 0);
   expectSame(run, "short file");
 
-  run = runTwins(longInput, {"in.wav", "out.wav"});
-  EXPECT_EQ(run.fast.status, 0);
-  EXPECT_EQ(run.fastOutput.size(), longInput.size());
+  run = runBoth(longInput, {"in.wav", "out.wav"});
+  EXPECT_EQ(run.plain.status, 0);
+  EXPECT_EQ(run.plainOutput.size(), longInput.size());
   expectSame(run, "long file");
 
-  run = runTwins(longInput, {"in.wav", "-", "300", "5000"});
-  EXPECT_EQ(run.fast.status, 0);
-  EXPECT_FALSE(run.fast.out.empty());
+  run = runBoth(longInput, {"in.wav", "-", "300", "5000"});
+  EXPECT_EQ(run.plain.status, 0);
+  EXPECT_FALSE(run.plain.out.empty());
   expectSame(run, "long file to standard output");
 
   // The header declares frames the data no longer holds.
   for (const std::uint32_t missing : {1u, 2u}) {
     const Bytes cut(longInput.begin(), longInput.end() - missing * format.blockAlign);
-    run = runTwins(cut, {"in.wav", "out.wav"});
+    run = runBoth(cut, {"in.wav", "out.wav"});
     if (missing == 2) {
-      EXPECT_EQ(run.fast.status, 11);
+      EXPECT_EQ(run.plain.status, 11);
     }
     expectSame(run, "cut short by " + std::to_string(missing) + " frames");
   }
@@ -131,24 +135,24 @@ TEST_P(LiteralTwin, AgreesOnEveryRun) {
   };
   for (const Cut& cut : cuts) {
     const Bytes cutInput(longInput.begin(), longInput.begin() + cut.keptBytes);
-    run = runTwins(cutInput, {"in.wav", "out.wav"});
-    EXPECT_EQ(run.fast.status, 11);
-    EXPECT_FALSE(run.fastOutput.empty());
+    run = runBoth(cutInput, {"in.wav", "out.wav"});
+    EXPECT_EQ(run.plain.status, 11);
+    EXPECT_FALSE(run.plainOutput.empty());
     expectSame(run, std::string("ends ") + cut.what);
-    run = runTwins(cutInput, {"-", "-"}, true);
-    EXPECT_EQ(run.fast.status, 11);
+    run = runBoth(cutInput, {"-", "-"}, true);
+    EXPECT_EQ(run.plain.status, 11);
     expectSame(run, std::string("ends ") + cut.what + ", through pipes");
   }
   // A stream of unknown length is complete when it ends after a whole frame, cut inside one.
   Bytes undeclared = longInput;
   std::fill(undeclared.begin() + 40, undeclared.begin() + 44, 0);
-  run = runTwins(undeclared, {"-", "out.wav"}, true);
-  EXPECT_EQ(run.fast.status, 0);
-  EXPECT_EQ(run.fastOutput.size(), longInput.size());
+  run = runBoth(undeclared, {"-", "out.wav"}, true);
+  EXPECT_EQ(run.plain.status, 0);
+  EXPECT_EQ(run.plainOutput.size(), longInput.size());
   expectSame(run, "standard input of unknown length");
   undeclared.push_back(0x55);
-  run = runTwins(undeclared, {"-", "out.wav"}, true);
-  EXPECT_EQ(run.fast.status, 11);
+  run = runBoth(undeclared, {"-", "out.wav"}, true);
+  EXPECT_EQ(run.plain.status, 11);
   expectSame(run, "standard input of unknown length cut inside a frame");
 }
 
@@ -170,11 +174,11 @@ TEST_P(LiteralTwin, AgreesOnEveryHeaderForm) {
       {"extensible of unknown length", undeclared},
   };
   for (const auto& form : forms) {
-    Twins run = runTwins(form.input, {"in.wav", "out.wav"});
-    EXPECT_EQ(run.fast.status, 0);
+    Twins run = runBoth(form.input, {"in.wav", "out.wav"});
+    EXPECT_EQ(run.plain.status, 0);
     expectSame(run, std::string(form.what) + ", named file");
-    run = runTwins(form.input, {"-", "-"}, true);
-    EXPECT_EQ(run.fast.status, 0);
+    run = runBoth(form.input, {"-", "-"}, true);
+    EXPECT_EQ(run.plain.status, 0);
     expectSame(run, std::string(form.what) + ", through pipes");
   }
 }
@@ -234,8 +238,8 @@ TEST(LiteralTwinFrameLoop, AgreesOnEveryEnding) {
               .dataWithSize(shape.undeclared ? 0u : static_cast<std::uint32_t>(declared), data)
               .bytes();
       const std::string what = std::string(e.name) + " " + shape.name;
-      expectSame(runTwins(input, {"in.wav", "out.wav"}), what);
-      expectSame(runTwins(input, {"-", "-"}, true), what + " through pipes");
+      expectSame(runBoth(input, {"in.wav", "out.wav"}), what);
+      expectSame(runBoth(input, {"-", "-"}, true), what + " through pipes");
     }
   }
 }

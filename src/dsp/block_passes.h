@@ -8,7 +8,10 @@
 // mulDoubles, divDoubles and sqrtDoubles, each correctly rounded as the scalar operation is;
 // Mask with atLeastZero (false for a NaN), notZero (true for a NaN), both, and onlyWhere (the
 // lanes outside the mask cleared to +0); and storeFrames (two Doubles stored as kLanes / 2
-// frames of a left and a right sample).
+// frames of a left and a right sample). A set with masked loads and stores gives Lanes, a mask
+// of the first n of kLanes / 2 lanes (firstLanes), and loadHalfPart, storeHalfPart,
+// loadDoublesPart and storeFramesPart, which touch only those lanes: its estimate and its
+// emitter then end in one masked step instead of a scalar loop.
 #pragma once
 
 #include <cmath>
@@ -52,34 +55,107 @@ TIRK_ALWAYS_INLINE void estimateBins(SplitPoints left, SplitPoints right, SplitP
   }
 }
 
-// kLanes / 2 bins per step, each formed as estimateBin forms it: square root and division are
-// correctly rounded in the vector units too, and a lane that fails the test is cleared to +0,
-// as the scalar code leaves it.
+// The lanes of a vector step: all of them, or, at a set with masked loads and stores, the
+// first few.
+template <typename V>
+struct WholeStep {
+  TIRK_ALWAYS_INLINE typename V::Half loadHalf(const float* p) const { return V::loadHalf(p); }
+  TIRK_ALWAYS_INLINE void storeHalf(float* p, typename V::Half x) const { V::storeHalf(p, x); }
+  TIRK_ALWAYS_INLINE typename V::Doubles loadDoubles(const double* p) const {
+    return V::loadDoubles(p);
+  }
+  TIRK_ALWAYS_INLINE void storeFrames(double* p, typename V::Doubles left,
+                                      typename V::Doubles right) const {
+    V::storeFrames(p, left, right);
+  }
+};
+
+template <typename V>
+struct PartStep {
+  typename V::Lanes lanes;
+  TIRK_ALWAYS_INLINE typename V::Half loadHalf(const float* p) const {
+    return V::loadHalfPart(lanes, p);
+  }
+  TIRK_ALWAYS_INLINE void storeHalf(float* p, typename V::Half x) const {
+    V::storeHalfPart(lanes, p, x);
+  }
+  TIRK_ALWAYS_INLINE typename V::Doubles loadDoubles(const double* p) const {
+    return V::loadDoublesPart(lanes, p);
+  }
+  TIRK_ALWAYS_INLINE void storeFrames(double* p, typename V::Doubles left,
+                                      typename V::Doubles right) const {
+    V::storeFramesPart(lanes, p, left, right);
+  }
+};
+
+template <typename V>
+concept HasPartSteps = requires {
+  typename V::Lanes;
+};
+
+// kLanes / 2 bins from bin on, each formed as estimateBin forms it: square root and division
+// are correctly rounded in the vector units too, and a lane that fails the test is cleared to
+// +0, as the scalar code leaves it.
+template <typename V, typename Step>
+TIRK_ALWAYS_INLINE void estimateStep(const Step& step, SplitPoints left, SplitPoints right,
+                                     SplitPoints center, std::int32_t bin) {
+  const auto a = V::widen(step.loadHalf(left.re + bin));
+  const auto b = V::widen(step.loadHalf(left.im + bin));
+  const auto c = V::widen(step.loadHalf(right.re + bin));
+  const auto d = V::widen(step.loadHalf(right.im + bin));
+  const auto sr = V::addDoubles(a, c);
+  const auto si = V::addDoubles(b, d);
+  const auto p = V::addDoubles(V::mulDoubles(sr, sr), V::mulDoubles(si, si));
+  const auto q = V::addDoubles(V::mulDoubles(a, c), V::mulDoubles(b, d));
+  const auto discriminant =
+      V::subDoubles(V::mulDoubles(p, p), V::mulDoubles(V::mulDoubles(V::broadcast(4.0), p), q));
+  const auto keep = V::both(V::atLeastZero(discriminant), V::notZero(p));
+  const auto k = V::divDoubles(V::subDoubles(p, V::sqrtDoubles(discriminant)), V::addDoubles(p, p));
+  step.storeHalf(center.re + bin, V::narrow(V::onlyWhere(keep, V::mulDoubles(sr, k))));
+  step.storeHalf(center.im + bin, V::narrow(V::onlyWhere(keep, V::mulDoubles(si, k))));
+}
+
+// kLanes / 2 bins per step.
 template <typename V>
 void estimateCenter(SplitPoints left, SplitPoints right, SplitPoints center, std::int32_t count) {
   if (count <= 0) return;
-  center.re[0] = 0.0f;
-  center.im[0] = 0.0f;
   constexpr int kHalf = V::kLanes / 2;
-  std::int32_t bin = 1;
-  for (; bin + kHalf <= count; bin += kHalf) {
-    const auto a = V::widen(V::loadHalf(left.re + bin));
-    const auto b = V::widen(V::loadHalf(left.im + bin));
-    const auto c = V::widen(V::loadHalf(right.re + bin));
-    const auto d = V::widen(V::loadHalf(right.im + bin));
-    const auto sr = V::addDoubles(a, c);
-    const auto si = V::addDoubles(b, d);
-    const auto p = V::addDoubles(V::mulDoubles(sr, sr), V::mulDoubles(si, si));
-    const auto q = V::addDoubles(V::mulDoubles(a, c), V::mulDoubles(b, d));
-    const auto discriminant =
-        V::subDoubles(V::mulDoubles(p, p), V::mulDoubles(V::mulDoubles(V::broadcast(4.0), p), q));
-    const auto keep = V::both(V::atLeastZero(discriminant), V::notZero(p));
-    const auto k =
-        V::divDoubles(V::subDoubles(p, V::sqrtDoubles(discriminant)), V::addDoubles(p, p));
-    V::storeHalf(center.re + bin, V::narrow(V::onlyWhere(keep, V::mulDoubles(sr, k))));
-    V::storeHalf(center.im + bin, V::narrow(V::onlyWhere(keep, V::mulDoubles(si, k))));
+  if constexpr (HasPartSteps<V>) {
+    // From bin 0, so that no load straddles two lines, and one masked step for the last bins;
+    // bin 0 is cleared afterwards.
+    std::int32_t bin = 0;
+    for (; bin + kHalf <= count; bin += kHalf) {
+      estimateStep<V>(WholeStep<V>{}, left, right, center, bin);
+    }
+    if (bin < count) {
+      estimateStep<V>(PartStep<V>{V::firstLanes(count - bin)}, left, right, center, bin);
+    }
+    center.re[0] = 0.0f;
+    center.im[0] = 0.0f;
+  } else {
+    center.re[0] = 0.0f;
+    center.im[0] = 0.0f;
+    std::int32_t bin = 1;
+    // estimateStep written out: through it, the compiler gives this loop other registers.
+    for (; bin + kHalf <= count; bin += kHalf) {
+      const auto a = V::widen(V::loadHalf(left.re + bin));
+      const auto b = V::widen(V::loadHalf(left.im + bin));
+      const auto c = V::widen(V::loadHalf(right.re + bin));
+      const auto d = V::widen(V::loadHalf(right.im + bin));
+      const auto sr = V::addDoubles(a, c);
+      const auto si = V::addDoubles(b, d);
+      const auto p = V::addDoubles(V::mulDoubles(sr, sr), V::mulDoubles(si, si));
+      const auto q = V::addDoubles(V::mulDoubles(a, c), V::mulDoubles(b, d));
+      const auto discriminant =
+          V::subDoubles(V::mulDoubles(p, p), V::mulDoubles(V::mulDoubles(V::broadcast(4.0), p), q));
+      const auto keep = V::both(V::atLeastZero(discriminant), V::notZero(p));
+      const auto k =
+          V::divDoubles(V::subDoubles(p, V::sqrtDoubles(discriminant)), V::addDoubles(p, p));
+      V::storeHalf(center.re + bin, V::narrow(V::onlyWhere(keep, V::mulDoubles(sr, k))));
+      V::storeHalf(center.im + bin, V::narrow(V::onlyWhere(keep, V::mulDoubles(si, k))));
+    }
+    estimateBins(left, right, center, bin, count);
   }
-  estimateBins(left, right, center, bin, count);
 }
 
 // The same one bin at a time, for a set without vectors.
@@ -121,8 +197,30 @@ TIRK_ALWAYS_INLINE void emitFramesFrom(const BlockBuffers& b, std::uint32_t firs
   }
 }
 
-// kLanes / 2 frames per step: the same double operations in the same order per sample, and the
-// rows updated once the frames have read them.
+// kLanes / 2 frames from frame i on: the same double operations in the same order per sample,
+// and the rows updated once the frames have read them.
+template <typename V, typename Step>
+TIRK_ALWAYS_INLINE void emitStep(const Step& step, const BlockBuffers& b, const float* signal,
+                                 float* row0, float* row1, float* row2, std::uint32_t i) {
+  const auto s = V::widen(step.loadHalf(signal + i));
+  const auto r = V::widen(step.loadHalf(row0 + i));
+  const auto low = step.loadDoubles(b.lowOut + i);
+  const auto high = step.loadDoubles(b.highOut + i);
+  const auto inL = V::widen(step.loadHalf(b.left + i));
+  const auto inR = V::widen(step.loadHalf(b.right + i));
+  const auto outL =
+      V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inL, s), r), low), high);
+  const auto outR =
+      V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inR, s), r), low), high);
+  step.storeFrames(b.hopOutput + 2 * i, outL, outR);
+  step.storeHalf(row0 + i,
+                 V::addHalf(step.loadHalf(row1 + i), step.loadHalf(signal + kHopLength + i)));
+  step.storeHalf(row1 + i,
+                 V::addHalf(step.loadHalf(row2 + i), step.loadHalf(signal + 2 * kHopLength + i)));
+  step.storeHalf(row2 + i, step.loadHalf(signal + 3 * kHopLength + i));
+}
+
+// kLanes / 2 frames per step.
 template <typename V>
 void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
   constexpr std::uint32_t kHalf = V::kLanes / 2;
@@ -131,24 +229,15 @@ void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
   float* row1 = b.rows[1];
   float* row2 = b.rows[2];
   std::uint32_t i = 0;
-  for (; i + kHalf <= hop; i += kHalf) {
-    const auto s = V::widen(V::loadHalf(signal + i));
-    const auto r = V::widen(V::loadHalf(row0 + i));
-    const auto low = V::loadDoubles(b.lowOut + i);
-    const auto high = V::loadDoubles(b.highOut + i);
-    const auto inL = V::widen(V::loadHalf(b.left + i));
-    const auto inR = V::widen(V::loadHalf(b.right + i));
-    const auto outL =
-        V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inL, s), r), low), high);
-    const auto outR =
-        V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inR, s), r), low), high);
-    V::storeFrames(b.hopOutput + 2 * i, outL, outR);
-    V::storeHalf(row0 + i, V::addHalf(V::loadHalf(row1 + i), V::loadHalf(signal + kHopLength + i)));
-    V::storeHalf(row1 + i,
-                 V::addHalf(V::loadHalf(row2 + i), V::loadHalf(signal + 2 * kHopLength + i)));
-    V::storeHalf(row2 + i, V::loadHalf(signal + 3 * kHopLength + i));
+  for (; i + kHalf <= hop; i += kHalf) emitStep<V>(WholeStep<V>{}, b, signal, row0, row1, row2, i);
+  if constexpr (HasPartSteps<V>) {
+    if (i < hop) {
+      const PartStep<V> last{V::firstLanes(static_cast<int>(hop - i))};
+      emitStep<V>(last, b, signal, row0, row1, row2, i);
+    }
+  } else {
+    emitFramesFrom(b, i, hop);
   }
-  emitFramesFrom(b, i, hop);
 }
 
 // The outputs of the hop, then the overlap rows, each loop simple enough for the compiler to

@@ -10,7 +10,7 @@
 // widened); load, store, add, sub, mul and zero on Floats; loadHalf, storeHalf, addHalf,
 // subHalf, low, high and join on halves; widen, narrow, loadDoubles and broadcast; the exact
 // products; reverse and reverseHalf (lane order backwards); and storeGroups, the first pass's
-// transposing store.
+// transposing store. A set of sixteen lanes gives storeNeighbourGroups as well.
 //
 // Included only by the translation units of the instruction sets, each of which compiles it
 // for its own: the unnamed namespace keeps every instantiation inside its unit.
@@ -61,12 +61,13 @@ struct WideRow {
   typename V::Doubles reLo, reHi, imLo, imHi;
 };
 
-// Straight from memory: the loads feed the conversions, with no shuffle.
+// Straight from memory: the loads feed the conversions, with no shuffle. The high halves are
+// secondHalf floats on, the next kLanes / 2 unless a row is made of two groups' halves.
 template <typename V>
-TIRK_ALWAYS_INLINE WideRow<V> widenFrom(const float* re, const float* im) {
-  constexpr int kHalf = V::kLanes / 2;
-  return {V::widen(V::loadHalf(re)), V::widen(V::loadHalf(re + kHalf)), V::widen(V::loadHalf(im)),
-          V::widen(V::loadHalf(im + kHalf))};
+TIRK_ALWAYS_INLINE WideRow<V> widenFrom(const float* re, const float* im,
+                                        std::size_t secondHalf = V::kLanes / 2) {
+  return {V::widen(V::loadHalf(re)), V::widen(V::loadHalf(re + secondHalf)),
+          V::widen(V::loadHalf(im)), V::widen(V::loadHalf(im + secondHalf))};
 }
 
 template <typename V>
@@ -112,10 +113,10 @@ TIRK_ALWAYS_INLINE void butterflies(Row<V>& u, Row<V>& l, const HalfRow<V>& t) {
 // the next stage: they run on halves, so no register half is ever moved.
 template <typename V>
 TIRK_ALWAYS_INLINE void butterfliesToWide(const float* upperRe, const float* upperIm,
-                                          const HalfRow<V>& t, WideRow<V>& u, WideRow<V>& l) {
-  constexpr int kHalf = V::kLanes / 2;
-  const auto urLo = V::loadHalf(upperRe), urHi = V::loadHalf(upperRe + kHalf);
-  const auto uiLo = V::loadHalf(upperIm), uiHi = V::loadHalf(upperIm + kHalf);
+                                          const HalfRow<V>& t, WideRow<V>& u, WideRow<V>& l,
+                                          std::size_t secondHalf = V::kLanes / 2) {
+  const auto urLo = V::loadHalf(upperRe), urHi = V::loadHalf(upperRe + secondHalf);
+  const auto uiLo = V::loadHalf(upperIm), uiHi = V::loadHalf(upperIm + secondHalf);
   u = {V::widen(V::addHalf(urLo, t.reLo)), V::widen(V::addHalf(urHi, t.reHi)),
        V::widen(V::addHalf(uiLo, t.imLo)), V::widen(V::addHalf(uiHi, t.imHi))};
   l = {V::widen(V::subHalf(urLo, t.reLo)), V::widen(V::subHalf(urHi, t.reHi)),
@@ -144,6 +145,11 @@ struct SplitSource {
   const float* re;
   const float* im;
   TIRK_ALWAYS_INLINE Row<V> load(std::size_t n) const { return {V::load(re + n), V::load(im + n)}; }
+  // The low halves from point n on, the high halves from point n + second on.
+  TIRK_ALWAYS_INLINE Row<V> loadTwoRuns(std::size_t n, std::size_t second) const {
+    return {V::join(V::loadHalf(re + n), V::loadHalf(re + n + second)),
+            V::join(V::loadHalf(im + n), V::loadHalf(im + n + second))};
+  }
 };
 
 // The folded window of 2 * count samples: point n is (input[n] * w[n], input[m] * w[m]) with
@@ -212,8 +218,8 @@ struct FirstTwiddles {
 };
 
 // Stages 0 to 2 on the eight points of kLanes groups, then group lane l into points
-// 8g[l]..8g[l]+7.
-template <typename V>
+// 8g[l]..8g[l]+7 (with kNeighbours, the group of lane l + 8 lies right after that of lane l).
+template <typename V, bool kNeighbours = false>
 TIRK_ALWAYS_INLINE void firstStages(Row<V> x[8], SplitPoints out, const std::int32_t* g,
                                     const FirstTwiddles<V>& w) {
   for (int j = 0; j < 8; j += 2) unitButterflies(x[j], x[j + 1]);
@@ -229,8 +235,13 @@ TIRK_ALWAYS_INLINE void firstStages(Row<V> x[8], SplitPoints out, const std::int
     re[j] = x[j].re;
     im[j] = x[j].im;
   }
-  V::storeGroups(re, out.re, g);
-  V::storeGroups(im, out.im, g);
+  if constexpr (kNeighbours) {
+    V::storeNeighbourGroups(re, out.re, g);
+    V::storeNeighbourGroups(im, out.im, g);
+  } else {
+    V::storeGroups(re, out.re, g);
+    V::storeGroups(im, out.im, g);
+  }
 }
 
 // The groups of kLanes consecutive G from G0 on.
@@ -243,6 +254,17 @@ TIRK_ALWAYS_INLINE void firstBatch(const Source& source, SplitPoints out, std::s
   // Point j of each group is input k = rev(j).
   for (int k = 0; k < 8; ++k) x[kReversed3[k]] = source.load(G0 + k * eighth);
   firstStages(x, out, g, w);
+}
+
+// As firstBatch, the high lanes taking the groups second points on.
+template <typename V, typename Source>
+TIRK_ALWAYS_INLINE void firstBatchOfTwoRuns(const Source& source, SplitPoints out, std::size_t G0,
+                                            std::size_t second, std::size_t eighth,
+                                            const std::int32_t* g, const FirstTwiddles<V>& w) {
+  constexpr std::int32_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  Row<V> x[8];
+  for (int k = 0; k < 8; ++k) x[kReversed3[k]] = source.loadTwoRuns(G0 + k * eighth, second);
+  firstStages<V, true>(x, out, g, w);
 }
 
 // count at least 8 * kLanes. Taken in the order G, the writes of a large transform would all
@@ -275,18 +297,36 @@ void firstPass(const Source& source, SplitPoints out, std::int32_t count, int st
   }
   constexpr std::int32_t kReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const int mid = bits - 6;
-  for (std::int32_t m = 0; m < (std::int32_t{1} << mid); m += 2) {
-    // m + 1 has the top bit of the mid bits set once reversed.
-    const std::int32_t mReversed[2] = {reverseBits(m, mid),
-                                       reverseBits(m, mid) | (std::int32_t{1} << (mid - 1))};
-    for (std::int32_t a = 0; a < 8; ++a) {
-      const std::int32_t G0 = (a << (mid + 3)) | (m << 3);
-      for (int batch = 0; batch < 16; batch += kLanes) {
-        for (int l = 0; l < kLanes; ++l) {
-          const std::int32_t b = (batch & 7) + Source::lane(l);
-          g[l] = (kReversed3[b] << (mid + 3)) | (mReversed[batch >> 3] << 3) | kReversed3[a];
+  if constexpr (kLanes == 16) {
+    // Sixteen groups of one m in a tile would be sixteen lines of one cache set: the high lanes
+    // take a + 4 instead, whose groups are the neighbours of the low lanes' ones, so that a tile
+    // fills eight whole lines.
+    const std::size_t second = std::size_t{4} << (mid + 3);
+    for (std::int32_t m = 0; m < (std::int32_t{1} << mid); ++m) {
+      const std::int32_t mReversed = reverseBits(m, mid);
+      for (std::int32_t a = 0; a < 4; ++a) {
+        const std::int32_t G0 = (a << (mid + 3)) | (m << 3);
+        for (int l = 0; l < 8; ++l) {
+          g[l] = (kReversed3[l] << (mid + 3)) | (mReversed << 3) | kReversed3[a];
+          g[8 + l] = g[l] + 1;
         }
-        firstBatch<V>(source, out, static_cast<std::size_t>(G0 + batch), eighth, g, w);
+        firstBatchOfTwoRuns<V>(source, out, static_cast<std::size_t>(G0), second, eighth, g, w);
+      }
+    }
+  } else {
+    for (std::int32_t m = 0; m < (std::int32_t{1} << mid); m += 2) {
+      // m + 1 has the top bit of the mid bits set once reversed.
+      const std::int32_t mReversed[2] = {reverseBits(m, mid),
+                                         reverseBits(m, mid) | (std::int32_t{1} << (mid - 1))};
+      for (std::int32_t a = 0; a < 8; ++a) {
+        const std::int32_t G0 = (a << (mid + 3)) | (m << 3);
+        for (int batch = 0; batch < 16; batch += kLanes) {
+          for (int l = 0; l < kLanes; ++l) {
+            const std::int32_t b = (batch & 7) + Source::lane(l);
+            g[l] = (kReversed3[b] << (mid + 3)) | (mReversed[batch >> 3] << 3) | kReversed3[a];
+          }
+          firstBatch<V>(source, out, static_cast<std::size_t>(G0 + batch), eighth, g, w);
+        }
       }
     }
   }
@@ -345,6 +385,49 @@ void stagePair(SplitPoints in, Sink sink, std::int32_t count, std::int32_t h, St
   }
 }
 
+// ---- Paired stages of half-span kLanes / 2 ---------------------------------------------------
+// As stagePair, where a row is only half a register (stages 3 and 4 at sixteen lanes): each step
+// takes two neighbouring groups, the first in the low halves and the one 4h points on in the
+// high halves, so that every butterfly stays in its lane. Both groups need the same twiddles,
+// and every step does: they are loaded once.
+template <typename V>
+TIRK_ALWAYS_INLINE Row<V> loadHalves(const float* re, const float* im, std::size_t secondHalf) {
+  return {V::join(V::loadHalf(re), V::loadHalf(re + secondHalf)),
+          V::join(V::loadHalf(im), V::loadHalf(im + secondHalf))};
+}
+
+template <typename V>
+TIRK_ALWAYS_INLINE void storeHalves(float* re, float* im, std::size_t secondHalf, const Row<V>& x) {
+  V::storeHalf(re, V::low(x.re));
+  V::storeHalf(re + secondHalf, V::high(x.re));
+  V::storeHalf(im, V::low(x.im));
+  V::storeHalf(im + secondHalf, V::high(x.im));
+}
+
+template <typename V>
+void stagePairOfHalves(SplitPoints in, std::int32_t count, StageTwiddles ws, StageTwiddles wn) {
+  constexpr std::size_t h = V::kLanes / 2;
+  constexpr std::size_t next = 4 * h;  // the second group
+  const auto wsr = V::loadDoubles(ws.re), wsi = V::loadDoubles(ws.im);
+  const auto wnr0 = V::loadDoubles(wn.re), wni0 = V::loadDoubles(wn.im);
+  const auto wnr1 = V::loadDoubles(wn.re + h), wni1 = V::loadDoubles(wn.im + h);
+  for (std::size_t g = 0; g < static_cast<std::size_t>(count); g += 2 * next) {
+    float* const re = in.re + g;
+    float* const im = in.im + g;
+    Row<V> x0 = loadHalves<V>(re, im, next), x1, x2, x3;
+    butterflies(x0, x1, products(widenFrom<V>(re + h, im + h, next), wsr, wsi));
+    WideRow<V> w2, w3;
+    butterfliesToWide(re + 2 * h, im + 2 * h,
+                      products(widenFrom<V>(re + 3 * h, im + 3 * h, next), wsr, wsi), w2, w3, next);
+    butterflies(x0, x2, products(w2, wnr0, wni0));
+    butterflies(x1, x3, products(w3, wnr1, wni1));
+    storeHalves(re, im, next, x0);
+    storeHalves(re + h, im + h, next, x1);
+    storeHalves(re + 2 * h, im + 2 * h, next, x2);
+    storeHalves(re + 3 * h, im + 3 * h, next, x3);
+  }
+}
+
 // ---- Last single stage (half-span h) -------------------------------------------------------
 // Before: the points in split. After: the points in the sink. The products come out of the
 // conversions as halves, so the sums stay halves too and no join is needed.
@@ -376,6 +459,11 @@ template <typename V, typename Sink>
 void laterStages(SplitPoints points, Sink sink, std::int32_t count, int stages,
                  const Twiddles& table) {
   int s = 3;
+  if constexpr (V::kLanes == 16) {
+    // Stages 3 and 4 pair rows of eight points: half a register.
+    stagePairOfHalves<V>(points, count, at(table, s), at(table, s + 1));
+    s += 2;
+  }
   for (; stages - s > 2; s += 2) {
     stagePair<V>(points, InPlaceSink<V>{points}, count, std::int32_t{1} << s, at(table, s),
                  at(table, s + 1));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "dsp/block_kernels.h"
 #include "wave/codec_kernels.h"
@@ -32,10 +33,13 @@ struct KernelSet {
 extern const KernelSet kPortableKernels;  // set_portable.cpp: no vectors, any processor
 extern const KernelSet kSse2Kernels;      // set_sse2.cpp: every x86-64 processor
 extern const KernelSet kAvx2Kernels;      // set_avx2.cpp: with AVX2 and FMA
+extern const KernelSet kAvx512Kernels;    // set_avx512.cpp: with AVX-512 F, DQ, BW, VL and FMA
 extern const KernelSet kNeonKernels;      // set_neon.cpp: every AArch64 processor
 
 // The sets this processor can run, the portable one first and the best one last.
 std::span<const KernelSet* const> availableKernelSets();
 const KernelSet& bestKernelSet();
+// The set of that name if this processor runs it, else null.
+const KernelSet* runnableKernelSet(std::string_view name);
 
 }  // namespace tirk

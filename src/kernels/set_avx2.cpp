@@ -1,12 +1,13 @@
 // The AVX2 set: eight floats or four doubles to a register, with fused multiply-adds. The build
 // compiles this file alone for AVX2 and FMA, so that the shared passes and the scalar sections
 // are too; the program runs the set only on a processor that has both. Everything here but the
-// set has internal linkage and it calls no inline function of another header, so no copy built
-// for AVX2 can stand in for one that other units share.
+// set and its shared entries has internal linkage and it calls no inline function of another
+// header, so no copy built for AVX2 can stand in for one that other units share.
 #include <immintrin.h>
 
 #include "dsp/block_passes.h"
 #include "kernels/kernel_set.h"
+#include "kernels/shared_entries.h"
 
 namespace tirk {
 namespace {
@@ -99,6 +100,8 @@ struct Avx2 {
   }
 };
 
+}  // namespace
+
 // ---- The codec's steps ---------------------------------------------------------------------
 // Each instruction set has its own: they are byte shuffles and saturating packs with no common
 // form across the sets.
@@ -107,7 +110,8 @@ struct Avx2 {
 // and the arithmetic shift back gives the same signed value. Reads up to four bytes past the
 // frames it decodes, so it leaves the last frame or two to the caller; returns how many frames
 // it decoded.
-std::size_t decode24Avx2(const std::uint8_t* p, std::size_t frames, double* left, double* right) {
+std::size_t shared_entries::decode24Avx2(const std::uint8_t* p, std::size_t frames, double* left,
+                                         double* right) {
   const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
   std::size_t i = 0;
   for (; i + 5 <= frames; i += 4) {
@@ -125,6 +129,8 @@ std::size_t decode24Avx2(const std::uint8_t* p, std::size_t frames, double* left
   }
   return i;
 }
+
+namespace {
 
 // Encode16::put on four values: the same clamps and NaN test as selects, then the truncation
 // toward zero.
@@ -150,10 +156,12 @@ inline __m128i clamp24Avx2(__m256d v) {
   return _mm256_cvttpd_epi32(v);
 }
 
+}  // namespace
+
 // Eight values at a time, the low three bytes of each; every store writes four bytes past its
 // twelve, which the next store overwrites, so the last few values are left to the bulk codec.
 // Returns how many values it encoded.
-std::size_t put24Avx2(const double* values, std::size_t count, std::uint8_t* out) {
+std::size_t shared_entries::put24Avx2(const double* values, std::size_t count, std::uint8_t* out) {
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   std::size_t i = 0;
   for (; i + 10 <= count; i += 8) {
@@ -168,7 +176,7 @@ std::size_t put24Avx2(const double* values, std::size_t count, std::uint8_t* out
 
 // Eight values at a time; the packing cannot saturate a value already in range. Returns how
 // many values it encoded.
-std::size_t put16Avx2(const double* values, std::size_t count, std::uint8_t* out) {
+std::size_t shared_entries::put16Avx2(const double* values, std::size_t count, std::uint8_t* out) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m128i low = clamp16Avx2(_mm256_loadu_pd(values + i));
@@ -178,14 +186,17 @@ std::size_t put16Avx2(const double* values, std::size_t count, std::uint8_t* out
   return i;
 }
 
-}  // namespace
+void shared_entries::centerOfHopAvx2(const BlockBuffers& buffers, std::uint32_t hop) {
+  block_detail::centerOfHop(buffers, hop);
+}
 
+// The sections are the SSE2 set's (see shared_entries.h).
 extern const KernelSet kAvx2Kernels = {
     "avx2",
     {fft_detail::forwardFolded<Avx2>, block_detail::estimateCenter<Avx2>,
-     fft_detail::inverseUnfolded<Avx2>, block_detail::centerOfHop, block_detail::stepSections,
-     block_detail::emitFrames<Avx2>},
-    {decode24Avx2, put16Avx2, put24Avx2},
+     fft_detail::inverseUnfolded<Avx2>, shared_entries::centerOfHopAvx2,
+     shared_entries::stepSectionsSse2, block_detail::emitFrames<Avx2>},
+    {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 
 }  // namespace tirk

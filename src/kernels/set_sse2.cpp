@@ -4,6 +4,7 @@
 
 #include "dsp/block_passes.h"
 #include "kernels/kernel_set.h"
+#include "kernels/shared_entries.h"
 
 namespace tirk {
 namespace {
@@ -83,10 +84,15 @@ struct Sse2 {
 
 }  // namespace
 
+void shared_entries::stepSectionsSse2(BandSections& sections, const double* input, double* lowOut,
+                                      double* highOut, std::size_t count) {
+  block_detail::stepSections(sections, input, lowOut, highOut, count);
+}
+
 extern const KernelSet kSse2Kernels = {
     "sse2",
     {fft_detail::forwardFolded<Sse2>, block_detail::estimateCenter<Sse2>,
-     fft_detail::inverseUnfolded<Sse2>, block_detail::centerOfHop, block_detail::stepSections,
+     fft_detail::inverseUnfolded<Sse2>, block_detail::centerOfHop, shared_entries::stepSectionsSse2,
      block_detail::emitFrames<Sse2>},
     {nullptr, nullptr, nullptr},
 };

@@ -100,6 +100,9 @@ constexpr StatusText kStatusTexts[] = {
      BadArgument::unknownFlag},
     {Status::badArguments, "\nError(13): \"%s\" is not a cut-off frequency in Hz.\n",
      Argument::name, BadArgument::notACutoff},
+    {Status::badArguments,
+     "\nError(13): TIRK_KERNELS=%s is not a kernel set this processor runs.\n", Argument::name,
+     BadArgument::notAKernelSet},
     {Status::outOfMemory, "\nError(14): Not enough memory.\n", Argument::none},
 };
 

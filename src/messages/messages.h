@@ -34,7 +34,7 @@ enum class Status : int {
 };
 
 // The ways a command line can be wrong, each with its text of status 13.
-enum class BadArgument { none, unknownFlag, notACutoff };
+enum class BadArgument { none, unknownFlag, notACutoff, notAKernelSet };
 
 // printf-style output on the channel. Tests may divert every message into a string.
 void printMessage(MessageChannel channel, const char* format, ...)

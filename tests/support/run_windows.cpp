@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -151,23 +152,17 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
   startup.hStdError = options.closedStreams[2] ? nullptr : errWrite.get();
   PROCESS_INFORMATION process{};
   const std::wstring folder = toWide(options.workingDirectory);
-  // The program inherits this process's environment: the variables are set for the start and
-  // put back as they were after it.
-  struct Variable {
-    std::wstring name;
-    bool had = false;
-    std::wstring value;
-  };
-  std::vector<Variable> saved;
-  for (const std::string& setting : options.environment) {
-    const std::size_t equals = setting.find('=');
-    Variable variable{toWide(setting.substr(0, equals))};
-    wchar_t value[32768];
-    const DWORD length = GetEnvironmentVariableW(variable.name.c_str(), value, 32768);
-    variable.had = length > 0 && length < 32768;
-    if (variable.had) variable.value.assign(value, length);
-    SetEnvironmentVariableW(variable.name.c_str(), toWide(setting.substr(equals + 1)).c_str());
-    saved.push_back(std::move(variable));
+  // The program inherits the test's environment with the given entries set, as it starts; the
+  // test's own values come back after.
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+  for (const std::string& entry : options.environment) {
+    const std::size_t equals = entry.find('=');
+    const std::wstring name = toWide(entry.substr(0, equals));
+    std::wstring before(32767, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), before.data(), 32767);
+    before.resize(length);
+    saved.emplace_back(name, length == 0 ? std::nullopt : std::optional<std::wstring>(before));
+    SetEnvironmentVariableW(name.c_str(), toWide(entry.substr(equals + 1)).c_str());
   }
   // Under wine, on a loaded machine, a start now and then fails for a moment; a few tries
   // tell that apart from a program that cannot start.
@@ -181,8 +176,8 @@ RunResult runTirk(const std::vector<std::string>& args, const RunOptions& option
     error = GetLastError();
     Sleep(200);
   }
-  for (const Variable& variable : saved) {
-    SetEnvironmentVariableW(variable.name.c_str(), variable.had ? variable.value.c_str() : nullptr);
+  for (const auto& [name, before] : saved) {
+    SetEnvironmentVariableW(name.c_str(), before ? before->c_str() : nullptr);
   }
   if (error != 0) {
     throw std::runtime_error("cannot start " + binary + " (error " + std::to_string(error) + ")");

@@ -13,7 +13,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #include "app/run_settings.h"
@@ -146,17 +145,11 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const RunOp
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // The test's environment less the variables the options set, then those.
+  // The entries given first: a name found twice is taken at its first.
+  std::vector<std::string> entries = options.environment;
   std::vector<char*> envp;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string_view name(*variable, std::strcspn(*variable, "="));
-    const bool replaced = std::any_of(
-        options.environment.begin(), options.environment.end(),
-        [&](const std::string& set) { return set.starts_with(std::string(name) + "="); });
-    if (!replaced) envp.push_back(*variable);
-  }
-  std::vector<std::string> added = options.environment;
-  for (std::string& variable : added) envp.push_back(variable.data());
+  for (auto& entry : entries) envp.push_back(entry.data());
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
   envp.push_back(nullptr);
 
   pid_t pid = 0;

@@ -44,6 +44,8 @@ struct RunOptions {
   std::string workingDirectory;
   std::string binary;               // defaults to the tirk under test
   std::vector<std::string> prefix;  // e.g. {"setpriv", "--reuid=65534", ...}; not on Windows
+  // NAME=value entries the program's environment has besides the test's own.
+  std::vector<std::string> environment;
   // A descriptor of the test's as the program's standard input or output, in place of the
   // above: a device, a pipe nobody reads, a terminal, another process's memory. -1 for none.
   int stdinFd = -1;
@@ -61,8 +63,6 @@ struct RunOptions {
   // the file opened for appending, as `>> file` does.
   std::string stdoutPath;
   bool stdoutAppends = false;
-  // Variables set for the program on top of the test's own environment, as NAME=value.
-  std::vector<std::string> environment;
 };
 
 // One run of a program, started at construction: standard output and standard error on pipes
