@@ -177,7 +177,7 @@ void BM_Sections(benchmark::State& state) {
 }
 BENCHMARK(BM_Sections)->Apply(everySet);
 
-// One processBlock with a full hop, on the window as it stands after the first.
+// One block with a full hop, analysed and emitted, on the window as it stands after the first.
 void BM_ProcessBlock(benchmark::State& state) {
   const KernelSet* set = setOf(state);
   if (set == nullptr) return;
@@ -191,8 +191,10 @@ void BM_ProcessBlock(benchmark::State& state) {
     r[i] = (left[i] * 0.7 + right[i] * 0.3) * 20000.0;
   }
   processor.push(l.data(), r.data(), kWindowLength);
+  AnalysedBlock block;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(processor.processBlock(kHopLength).data());
+    processor.analyseBlock(kHopLength, block);
+    benchmark::DoNotOptimize(processor.emitBlock(block).data());
   }
   state.SetItemsProcessed(state.iterations() * kHopLength);
 }

@@ -134,8 +134,10 @@ TEST(InputDescriptors, OnePipeOnBothEndsIsNeverWritten) {
     RunningProgram program({"-", output}, options);
     ::close(ends[0]);
     const RunResult run = program.finish();
-    ::close(ends[1]);  // the writer, if still blocked, is let go
+    // With the program gone the pipe has no reader left: a write still blocked fails (EPIPE)
+    // and the writer ends, before its descriptor is closed under it.
     writer.join();
+    ::close(ends[1]);
     if (output == "-") {
       EXPECT_EQ(run.status, 2);
       EXPECT_TRUE(run.err.find(refusal("-")) != std::string::npos) << run.err;

@@ -540,7 +540,8 @@ bool headerCoversTheFile(const std::string& path) {
 }
 #endif
 
-// A run ended by Ctrl+C leaves a file that other programs read, holding whole blocks.
+// A run ended by Ctrl+C, or by the system's request to end, leaves a file that other programs
+// read, holding whole blocks: on two threads as on one.
 TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   TIRK_SKIP_ON_WINDOWS("no process can send another the interrupt of Ctrl+C, and sox is not there");
 #ifndef _WIN32
@@ -550,55 +551,64 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   const std::uint32_t frames = 44100 * 600;
   writeLongWave(dir.file("long.wav"), format, frames);
   const std::string output = dir.file("out.wav");
+  struct Case {
+    int signal;
+    bool oneThread;
+  };
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(std::string(c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                 (c.oneThread ? ", one thread" : ""));
+    std::filesystem::remove(output);
+    // Messages to /dev/null, and the default action of an interrupt even if whoever runs the
+    // tests ignores it.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    RunOptions quietRun;
+    quietRun.stdoutFd = null;
+    quietRun.errorsToOutput = true;
+    if (c.oneThread) quietRun.environment = {kOneThread};
+    RunningProgram run({dir.file("long.wav"), output}, quietRun);
+    ::close(null);
+    const int pid = run.pid();
 
-  // Messages to /dev/null, and the default action of an interrupt even if whoever runs the tests
-  // ignores it.
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(null, 0);
-  RunOptions quietRun;
-  quietRun.stdoutFd = null;
-  quietRun.errorsToOutput = true;
-  RunningProgram run({dir.file("long.wav"), output}, quietRun);
-  ::close(null);
-  const int pid = run.pid();
+    // Interrupt once a few blocks are out. The program is stopped while we look, so the
+    // interrupt lands at a moment whose file we have seen; a moment between the data of a block
+    // and its header update is passed over.
+    const std::uint64_t blockBytes = 4ull * kHop;
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 20000 && !interrupted; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::error_code ignored;
+      const auto size = std::filesystem::file_size(output, ignored);
+      if (ignored || size < 44 + 3 * blockBytes) continue;
+      ::kill(pid, SIGSTOP);
+      int stopped = 0;
+      ::waitpid(pid, &stopped, WUNTRACED);
+      ASSERT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it was interrupted";
+      interrupted = headerCoversTheFile(output);
+      if (interrupted) ::kill(pid, c.signal);
+      ::kill(pid, SIGCONT);
+    }
+    const int status = run.finish().status;
+    ASSERT_TRUE(interrupted);
+    ASSERT_EQ(status, 128 + c.signal);
 
-  // Interrupt once a few blocks are out. The program is stopped while we look, so the
-  // interrupt lands at a moment whose file we have seen; a moment between the data of a block
-  // and its header update is passed over.
-  const std::uint64_t blockBytes = 4ull * kHop;
-  bool interrupted = false;
-  for (int attempt = 0; attempt < 20000 && !interrupted; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::error_code ignored;
-    const auto size = std::filesystem::file_size(output, ignored);
-    if (ignored || size < 44 + 3 * blockBytes) continue;
-    ::kill(pid, SIGSTOP);
-    int stopped = 0;
-    ::waitpid(pid, &stopped, WUNTRACED);
-    ASSERT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it was interrupted";
-    interrupted = headerCoversTheFile(output);
-    if (interrupted) ::kill(pid, SIGINT);
-    ::kill(pid, SIGCONT);
+    const Bytes file = readFile(output);
+    ASSERT_GE(file.size(), 44u);
+    const std::uint32_t dataSize = le32At(file, 40);
+    EXPECT_EQ(dataSize % blockBytes, 0u);
+    EXPECT_GE(dataSize, 3 * blockBytes);
+    EXPECT_LT(dataSize, frames * 4ull);
+    EXPECT_EQ(le32At(file, 4), dataSize + 36u);
+    EXPECT_EQ(file.size(), 44u + dataSize);
+    EXPECT_TRUE(prefix(file, 44) == headerFor(format, dataSize));
+
+    RunOptions quiet;
+    quiet.binary = "sox";
+    const RunResult info = runTirk({"--i", "-s", output}, quiet);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, std::to_string(dataSize / 4) + "\n");
   }
-  const int status = run.finish().status;
-  ASSERT_TRUE(interrupted);
-  ASSERT_EQ(status, 128 + SIGINT);
-
-  const Bytes file = readFile(output);
-  ASSERT_GE(file.size(), 44u);
-  const std::uint32_t dataSize = le32At(file, 40);
-  EXPECT_EQ(dataSize % blockBytes, 0u);
-  EXPECT_GE(dataSize, 3 * blockBytes);
-  EXPECT_LT(dataSize, frames * 4ull);
-  EXPECT_EQ(le32At(file, 4), dataSize + 36u);
-  EXPECT_EQ(file.size(), 44u + dataSize);
-  EXPECT_TRUE(prefix(file, 44) == headerFor(format, dataSize));
-
-  RunOptions quiet;
-  quiet.binary = "sox";
-  const RunResult info = runTirk({"--i", "-s", output}, quiet);
-  EXPECT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(info.out, std::to_string(dataSize / 4) + "\n");
 #endif
 }
 

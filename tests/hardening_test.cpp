@@ -99,6 +99,9 @@ TEST(WriteFailure, DiskFullMidRunKeepsHeaderOfWholeBlocks) {
   writeFile(dir.file("in.wav"), toneWave16(40000));
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
+    // ThreadSanitizer's runtime writes a file of its own before the program starts, which a
+    // limit of 0 turns into the signal that ends it.
+    if (c.limit == 0 && kThreadSanitizer) continue;
     RunOptions options;
     // The program starts with the default action of SIGXFSZ, which would kill it at the limit;
     // it must turn the limit into a plain write error (EFBIG) itself.

@@ -585,15 +585,25 @@ TEST_P(EverySet, SectionsMatchTheLiteralOnes) {
 
 // Feeds a processor on the set the frames and runs it as the driver does: full windows, then
 // the program's own end of the input. Pushes run frames at a time (the last push of a window
-// takes only what fits). Returns every output sample in order.
+// takes only what fits). With a ring of more than one block the analysis runs that many blocks
+// less one ahead of the emission, as it may when the two halves run on threads of their own.
+// Returns every output sample in order.
 std::vector<double> runProcessor(const KernelSet& kernels, const std::vector<double>& frames,
-                                 std::size_t run) {
+                                 std::size_t run, std::size_t ring = 1) {
   BlockProcessor processor(kernels.block, designLowPass(44100.0f, 250.0f),
                            designHighPass(44100.0f, 7000.0f));
+  std::vector<AnalysedBlock> blocks(ring);
+  std::size_t analysed = 0;
+  std::size_t emitted = 0;
   std::vector<double> samples;
-  const auto emit = [&](std::uint32_t hop) {
-    const std::span<const double> hopSamples = processor.processBlock(hop);
+  const auto emitOldest = [&] {
+    const std::span<const double> hopSamples =
+        processor.emitBlock(blocks[emitted++ % blocks.size()]);
     samples.insert(samples.end(), hopSamples.begin(), hopSamples.end());
+  };
+  const auto analyse = [&](std::uint32_t hop) {
+    if (analysed - emitted == blocks.size()) emitOldest();
+    processor.analyseBlock(hop, blocks[analysed++ % blocks.size()]);
   };
   const std::size_t frameCount = frames.size() / 2;
   std::vector<double> left(frameCount), right(frameCount);
@@ -603,9 +613,10 @@ std::vector<double> runProcessor(const KernelSet& kernels, const std::vector<dou
   }
   for (std::size_t n = 0; n < frameCount;) {
     n += processor.push(left.data() + n, right.data() + n, std::min(run, frameCount - n));
-    if (processor.blockReady()) emit(kHopLength);
+    if (processor.blockReady()) analyse(kHopLength);
   }
-  drainWindow(processor, emit);
+  drainWindow(processor, analyse);
+  while (emitted < analysed) emitOldest();
   return samples;
 }
 
@@ -648,16 +659,24 @@ TEST_P(EverySet, BlockProcessorGivesTheLiteralSamples) {
   for (const Case& c : cases) {
     const std::vector<double> frames = blockFrames(c.frames, c.scale);
     const std::vector<double> expected = runProcessor(literalKernelSet(), frames, 1);
-    // One frame at a time, in runs that end anywhere, and in runs that fill the window.
-    for (const std::size_t run : {std::size_t{1}, std::size_t{1000}, std::size_t{kWindowLength}}) {
-      const std::vector<double> actual = runProcessor(kernels(), frames, run);
-      ASSERT_EQ(expected.size(), actual.size()) << c.frames << " frames, runs of " << run;
+    // One frame at a time, in runs that end anywhere, and in runs that fill the window; the
+    // analysis in step with the emission, and two blocks ahead of it.
+    struct Feed {
+      std::size_t run;
+      std::size_t ring;
+    };
+    const Feed feeds[] = {{1, 1}, {1000, 1}, {kWindowLength, 1}, {1000, 3}, {kWindowLength, 3}};
+    for (const Feed& feed : feeds) {
+      const std::vector<double> actual = runProcessor(kernels(), frames, feed.run, feed.ring);
+      const std::string what = std::to_string(c.frames) + " frames, runs of " +
+                               std::to_string(feed.run) + ", a ring of " +
+                               std::to_string(feed.ring);
+      ASSERT_EQ(expected.size(), actual.size()) << what;
       std::size_t firstDifference = expected.size();
       for (std::size_t i = 0; i < expected.size() && firstDifference == expected.size(); ++i) {
         if (std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0) firstDifference = i;
       }
-      EXPECT_EQ(firstDifference, expected.size())
-          << c.frames << " frames, runs of " << run << ": first differing sample";
+      EXPECT_EQ(firstDifference, expected.size()) << what << ": first differing sample";
     }
   }
 }

@@ -1,5 +1,5 @@
 // The fast program and its literal twin, run on the same inputs, must agree in everything they
-// print, write and return.
+// print, write and return; so must the fast program on one thread and on two.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +34,9 @@ struct Twins {
   // availableKernelSets().
   std::vector<RunResult> fast;
   std::vector<Bytes> fastOutput;
+  // The fast program on one thread (TIRK_THREADS=1); the runs above take two where they may.
+  RunResult oneThread;
+  Bytes oneThreadOutput;
   RunResult plain;
   Bytes plainOutput;
 };
@@ -55,6 +58,9 @@ Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool via
     options.environment = {std::string("TIRK_KERNELS=") + set->name};
     run(options, twins.fast.emplace_back(), twins.fastOutput.emplace_back());
   }
+  RunOptions oneThread;
+  oneThread.environment = {kOneThread};
+  run(oneThread, twins.oneThread, twins.oneThreadOutput);
   RunOptions literal;
   literal.binary = literalBinary();
   run(literal, twins.plain, twins.plainOutput);
@@ -62,16 +68,20 @@ Twins runBoth(const Bytes& input, const std::vector<std::string>& args, bool via
 }
 
 void expectSame(const Twins& twins, const std::string& what) {
-  for (std::size_t i = 0; i < twins.fast.size(); ++i) {
-    const std::string at = what + " at " + availableKernelSets()[i]->name;
-    const RunResult& fast = twins.fast[i];
+  const auto expectAsPlain = [&](const RunResult& fast, const Bytes& output,
+                                 const std::string& at) {
     EXPECT_EQ(fast.status, twins.plain.status) << at;
     EXPECT_EQ(fast.err, twins.plain.err) << at;
     EXPECT_EQ(fast.out.size(), twins.plain.out.size()) << at;
     EXPECT_TRUE(fast.out == twins.plain.out) << at << ": standard output differs";
-    EXPECT_EQ(twins.fastOutput[i].size(), twins.plainOutput.size()) << at;
-    EXPECT_TRUE(twins.fastOutput[i] == twins.plainOutput) << at << ": output file differs";
+    EXPECT_EQ(output.size(), twins.plainOutput.size()) << at;
+    EXPECT_TRUE(output == twins.plainOutput) << at << ": output file differs";
+  };
+  for (std::size_t i = 0; i < twins.fast.size(); ++i) {
+    expectAsPlain(twins.fast[i], twins.fastOutput[i],
+                  what + " at " + availableKernelSets()[i]->name);
   }
+  expectAsPlain(twins.oneThread, twins.oneThreadOutput, what + " on one thread");
 }
 
 class LiteralTwin : public ::testing::TestWithParam<Encoding> {};

@@ -19,6 +19,9 @@ SplitPoints split(CacheLineBuffer<float>& points) {
 
 }  // namespace
 
+AnalysedBlock::AnalysedBlock()
+    : centerSignal(kWindowLength, 0.0f), left(kHopLength, 0.0f), right(kHopLength, 0.0f) {}
+
 BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
                                const BiquadCoefficients& highPass)
     : kernels_(kernels),
@@ -28,7 +31,6 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
       leftSpectrum_(kSpectrumFloats),
       rightSpectrum_(kSpectrumFloats),
       centerSpectrum_(kSpectrumFloats),
-      centerSignal_(kWindowLength, 0.0f),
       hopOutput_(2 * kHopLength),
       hopCenter_(kHopLength),
       lowOut_(kHopLength),
@@ -56,7 +58,8 @@ std::uint32_t BlockProcessor::push(const double* left, const double* right, std:
   return taken;
 }
 
-BlockBuffers BlockProcessor::buffers() {
+// The analysis half's storage, with the block it fills.
+BlockBuffers BlockProcessor::analysisBuffers(AnalysedBlock& block) {
   BlockBuffers b{};
   b.window = analysisWindow_.data();
   b.left = inputLeft_.data();
@@ -64,7 +67,16 @@ BlockBuffers BlockProcessor::buffers() {
   b.leftSpectrum = split(leftSpectrum_);
   b.rightSpectrum = split(rightSpectrum_);
   b.centerSpectrum = split(centerSpectrum_);
-  b.centerSignal = centerSignal_.data();
+  b.centerSignal = block.centerSignal.data();
+  return b;
+}
+
+// The emitting half's storage, with the block it reads: the hop's frames are the block's copy.
+BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
+  BlockBuffers b{};
+  b.left = block.left.data();
+  b.right = block.right.data();
+  b.centerSignal = block.centerSignal.data();
   for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
   b.hopCenter = hopCenter_.data();
   b.lowOut = lowOut_.data();
@@ -74,37 +86,35 @@ BlockBuffers BlockProcessor::buffers() {
 }
 
 // Hann window and fold, both forward transforms, the centre estimate, the inverse transform and
-// the unfold: the window's frames into the centre signal. In between, the spectra stay as real
-// parts and imaginary parts.
-void BlockProcessor::analyseWindow() {
-  const BlockBuffers b = buffers();
+// the unfold: the window's frames into the block's centre signal. In between, the spectra stay
+// as real parts and imaginary parts. The hop's frames are kept with it, for the window moves on.
+void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
+  hop = std::min(hop, kHopLength);
+  const BlockBuffers b = analysisBuffers(block);
   const fft_detail::Twiddles& forward = plan_.twiddles(FftDirection::forward);
   kernels_.forwardFolded(forward, plan_.scratch(), b.left, b.window, b.leftSpectrum);
   kernels_.forwardFolded(forward, plan_.scratch(), b.right, b.window, b.rightSpectrum);
   kernels_.estimateCenter(b.leftSpectrum, b.rightSpectrum, b.centerSpectrum, kFftSize);
   kernels_.inverseUnfolded(plan_.twiddles(FftDirection::inverse), plan_.scratch(), b.centerSpectrum,
                            b.centerSignal);
-}
-
-// The hop's centre with what the blocks before add to it, through the sections, then the
-// output frames.
-void BlockProcessor::emitHop(std::uint32_t hop) {
-  const BlockBuffers b = buffers();
-  kernels_.centerOfHop(b, hop);
-  kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, hop);
-  kernels_.emitFrames(b, hop);
-}
-
-std::span<const double> BlockProcessor::processBlock(std::uint32_t hop) {
-  hop = std::min(hop, kHopLength);
-  analyseWindow();
-  emitHop(hop);
+  std::copy_n(inputLeft_.begin(), hop, block.left.begin());
+  std::copy_n(inputRight_.begin(), hop, block.right.begin());
+  block.hop = hop;
   if (blockReady()) {
     std::copy(inputLeft_.begin() + kHopLength, inputLeft_.end(), inputLeft_.begin());
     std::copy(inputRight_.begin() + kHopLength, inputRight_.end(), inputRight_.begin());
     fillCount_ = kKeepLength;
   }
-  return {hopOutput_.data(), 2 * static_cast<std::size_t>(hop)};
+}
+
+// The hop's centre with what the blocks before add to it, through the sections, then the
+// output frames.
+std::span<const double> BlockProcessor::emitBlock(AnalysedBlock& block) {
+  const BlockBuffers b = emitBuffers(block);
+  kernels_.centerOfHop(b, block.hop);
+  kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, block.hop);
+  kernels_.emitFrames(b, block.hop);
+  return {hopOutput_.data(), 2 * static_cast<std::size_t>(block.hop)};
 }
 
 void BlockProcessor::clearFrom(std::uint32_t first) {

@@ -1,7 +1,8 @@
 // The sliding 32768-frame analysis window and everything that turns it into output frames:
 // Hann window, fold, forward transforms, centre estimate, inverse transform, overlap-add and
-// the band-keep sections, on the kernel set it is given. All storage is allocated once, at
-// construction.
+// the band-keep sections, on the kernel set it is given. The work comes in two halves, the
+// analysis of a window and the emission of its hop, with an analysed block passed from one to
+// the other. All storage is allocated once, at construction.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,16 @@
 
 namespace tirk {
 
+// A window once analysed: what the emission of its hop needs after the window has moved on.
+// Its owner allocates it once; analyseBlock fills it and emitBlock reads it, changing nothing.
+struct AnalysedBlock {
+  AnalysedBlock();
+  CacheLineBuffer<float> centerSignal;  // kWindowLength: the window's centre, unfolded
+  CacheLineBuffer<float> left;          // kHopLength each: the input frames of the hop
+  CacheLineBuffer<float> right;
+  std::uint32_t hop = 0;  // the frames it emits, 1..kHopLength
+};
+
 class BlockProcessor {
  public:
   BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
@@ -26,23 +37,30 @@ class BlockProcessor {
   // Buffers frames (rounded to single precision) until the window is full; returns how many it
   // took, all count of them unless a block became ready.
   std::uint32_t push(const double* left, const double* right, std::size_t count);
-  // The window is full: processBlock(kHopLength) gives the next hop.
+  // The window is full: analyseBlock(kHopLength, ...) takes the next hop.
   bool blockReady() const { return fillCount_ == kWindowLength; }
-  // Analyses the whole window and gives back hop (1..8192) output frames as interleaved samples,
-  // valid until the next call. A full window then moves on by a hop.
-  std::span<const double> processBlock(std::uint32_t hop);
+  // Analyses the whole window into block, for a hop of hop (1..8192) frames. A full window then
+  // moves on by a hop.
+  void analyseBlock(std::uint32_t hop, AnalysedBlock& block);
+  // The output frames of an analysed block, as interleaved samples valid until the next call:
+  // its centre overlap-added to those of the blocks before, through the sections. Blocks must
+  // come in the order they were analysed.
+  //
+  // The two halves share no state: one thread may analyse the coming windows while another
+  // emits the blocks before, each call of a half on one thread at a time.
+  std::span<const double> emitBlock(AnalysedBlock& block);
 
   template <typename EmitHop>
   friend void drainWindow(BlockProcessor& processor, EmitHop&& emitHop);
 
  private:
-  BlockBuffers buffers();
-  void analyseWindow();
-  void emitHop(std::uint32_t hop);
+  BlockBuffers analysisBuffers(AnalysedBlock& block);
+  BlockBuffers emitBuffers(AnalysedBlock& block);
   // Zeroes window positions first..32767.
   void clearFrom(std::uint32_t first);
 
   BlockKernels kernels_;
+  // The analysis half.
   CacheLineBuffer<float> analysisWindow_;
   CacheLineBuffer<float> inputLeft_;
   CacheLineBuffer<float> inputRight_;
@@ -50,21 +68,21 @@ class BlockProcessor {
   CacheLineBuffer<float> leftSpectrum_;
   CacheLineBuffer<float> rightSpectrum_;
   CacheLineBuffer<float> centerSpectrum_;
-  CacheLineBuffer<float> centerSignal_;
+  FftPlan plan_;
+  // The emitting half.
   CacheLineBuffer<float> overlapRows_[kOverlapRows];
   CacheLineBuffer<double> hopOutput_;
   CacheLineBuffer<double> hopCenter_;
   CacheLineBuffer<double> lowOut_;
   CacheLineBuffer<double> highOut_;
   BandSections sections_;
-  FftPlan plan_;
 };
 
 // The end of the input, for the program and the tests alike. Every frame read stays in the
 // window and the positions after the last one become silence; three whole hops follow, the
 // window moving on after each, and when the window held more than kKeepLength frames a last,
-// shorter hop emits the rest without moving it. emitHop(hop) must call processBlock(hop) and
-// take the hop's frames; the three whole hops are the ones of kHopLength frames.
+// shorter hop emits the rest without moving it. emitHop(hop) must call analyseBlock(hop, ...)
+// and see to the block's emission; the three whole hops are the ones of kHopLength frames.
 template <typename EmitHop>
 void drainWindow(BlockProcessor& processor, EmitHop&& emitHop) {
   const std::uint32_t endFill = processor.fillCount_;

@@ -100,4 +100,8 @@ inline bool isOpenOn(int fd, const FileIdentity& file) {
   return identity(fd, own) && own == file;
 }
 
+// The processors this process may run on (its affinity mask, not the machine's count): 1 when
+// the system cannot say.
+unsigned processorsAvailable();
+
 }  // namespace tirk::platform

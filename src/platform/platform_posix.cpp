@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +197,14 @@ bool identity(const std::string& path, FileIdentity& result) {
   if (::stat(path.c_str(), &info) != 0) return false;
   result = identityOf(info);
   return true;
+}
+
+unsigned processorsAvailable() {
+  // A mask wider than the set's 1024 processors fails here, and the run takes one.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 }  // namespace tirk::platform

@@ -270,4 +270,14 @@ bool identity(const std::string& path, FileIdentity& result) {
   return known;
 }
 
+unsigned processorsAvailable() {
+  // The mask of the processor group the process runs in.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count == 0 ? 1 : count;
+}
+
 }  // namespace tirk::platform

@@ -114,6 +114,9 @@ std::string shellCommand(const std::string& binary);
 // True when this build's programs run under an emulator (a cross build), many times slower.
 bool programsRunEmulated();
 
+// The variable that makes the program run on one thread, for the runs that compare it with two.
+inline const std::string kOneThread = "TIRK_THREADS=1";
+
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 std::string toString(const Bytes& bytes);
@@ -211,19 +214,25 @@ class WaveBuilder {
   Bytes bytes_;
 };
 
-// True in a build under AddressSanitizer, whose shadow memory needs the address space and whose
-// runs are many times slower.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitized = true;
+// True in a build under AddressSanitizer or ThreadSanitizer, whose shadow memory needs the
+// address space and whose runs are many times slower. GCC names its sanitizer by a macro, clang
+// by __has_feature.
+#ifdef __has_feature
+#define TIRK_TEST_HAS_FEATURE(name) __has_feature(name)
 #else
-inline constexpr bool kSanitized = false;
+#define TIRK_TEST_HAS_FEATURE(name) 0
 #endif
+#if defined(__SANITIZE_ADDRESS__) || TIRK_TEST_HAS_FEATURE(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
 #else
-inline constexpr bool kSanitized = false;
+inline constexpr bool kAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__) || TIRK_TEST_HAS_FEATURE(thread_sanitizer)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+inline constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 
 // The banner every run prints first.
 std::string bannerText();
