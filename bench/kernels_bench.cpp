@@ -185,12 +185,12 @@ void BM_ProcessBlock(benchmark::State& state) {
                            designHighPass(44100.0f, 8000.0f));
   const std::vector<float> left = randomFloats(kWindowLength, 5);
   const std::vector<float> right = randomFloats(kWindowLength, 6);
-  std::vector<double> l(kWindowLength), r(kWindowLength);
+  const WindowRoom room = processor.room();
   for (std::uint32_t i = 0; i < kWindowLength; ++i) {
-    l[i] = left[i] * 20000.0;
-    r[i] = (left[i] * 0.7 + right[i] * 0.3) * 20000.0;
+    room.left[i] = static_cast<float>(left[i] * 20000.0);
+    room.right[i] = static_cast<float>((left[i] * 0.7 + right[i] * 0.3) * 20000.0);
   }
-  processor.push(l.data(), r.data(), kWindowLength);
+  processor.take(kWindowLength);
   AnalysedBlock block;
   for (auto _ : state) {
     processor.analyseBlock(kHopLength, block);

@@ -346,10 +346,39 @@ TEST(SampleCodecBulk, PairsWithoutAnEncodingWriteNothing) {
   EXPECT_TRUE(out.memoryBytes().empty());
 }
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t bits;
+std::uint32_t bitsOf(float v) {
+  std::uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   return bits;
+}
+
+// The bits readFrames must give for a sample: readSample's value rounded to single precision.
+std::uint32_t roundedBits(double v) {
+  return bitsOf(static_cast<float>(v));
+}
+
+// Every frame readFrames delivers, as bits, left then right, asking for wanted(round) frames
+// at a time until the input ends; end receives how it ended.
+std::vector<std::uint32_t> readAllFrames(const CodecKernels& codec, Encoding e, InputStream& stream,
+                                         std::size_t (*wanted)(std::size_t), InputEnd& end) {
+  std::vector<std::uint32_t> got;
+  float left[1000];
+  float right[1000];
+  end = InputEnd::notYet;
+  for (std::size_t round = 0; end == InputEnd::notYet; ++round) {
+    const std::size_t asked = wanted(round);
+    const FramesRead read =
+        readFrames(codec, left, right, asked, e.bits, e.formatTag, stream, false);
+    EXPECT_LE(read.frames, asked);
+    // Frames, or the end: never neither.
+    EXPECT_NE(read.frames == 0, read.end == InputEnd::notYet);
+    for (std::size_t i = 0; i < read.frames; ++i) {
+      got.push_back(bitsOf(left[i]));
+      got.push_back(bitsOf(right[i]));
+    }
+    end = read.end;
+  }
+  return got;
 }
 
 TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
@@ -362,36 +391,100 @@ TEST_P(BulkCodec, ReadsFramesAsReadSampleDoesAndLeavesAPartialFrame) {
 
       InputStream one;
       one.attachMemory(bytes);
-      std::vector<std::uint64_t> expected;
+      std::vector<std::uint32_t> expected;
       for (double v = 0.0; readSample(v, e.bits, e.formatTag, one);) {
-        expected.push_back(bitsOf(v));
+        expected.push_back(roundedBits(v));
       }
       expected.resize(expected.size() / 2 * 2);
 
       InputStream bulk;
       bulk.attachMemory(bytes);
-      std::vector<std::uint64_t> got;
-      double left[1000];
-      double right[1000];
       InputEnd end = InputEnd::notYet;
-      for (std::size_t round = 0; end == InputEnd::notYet; ++round) {
-        const std::size_t wanted = std::size_t{1} + (round * 389) % 1000;
-        const FramesRead read =
-            readFrames(kernels().codec, left, right, wanted, e.bits, e.formatTag, bulk, false);
-        EXPECT_LE(read.frames, wanted);
-        // Frames, or the end: never neither.
-        EXPECT_NE(read.frames == 0, read.end == InputEnd::notYet);
-        for (std::size_t i = 0; i < read.frames; ++i) {
-          got.push_back(bitsOf(left[i]));
-          got.push_back(bitsOf(right[i]));
-        }
-        end = read.end;
-      }
+      const std::vector<std::uint32_t> got = readAllFrames(
+          kernels().codec, e, bulk, [](std::size_t round) { return 1 + (round * 389) % 1000; },
+          end);
       EXPECT_TRUE(got == expected) << e.formatTag << "/" << e.bits;
       EXPECT_EQ(end, extra == 0 ? InputEnd::betweenFrames : InputEnd::insideFrame);
       // The bytes of a frame cut short stay unread.
       EXPECT_EQ(bulk.tell(), 3001 * frameSize);
       EXPECT_TRUE(bulk.eof());
+    }
+  }
+}
+
+// The samples where a decode straight to single precision could part from the double rounded:
+// the extreme integers and the 32-bit ones that round (ties to even included), infinities, NaNs
+// quiet and signalling with their payloads, subnormals of both widths, the doubles that round to
+// the largest float, to infinity, to the smallest subnormal or to zero. Each sample stands at
+// every position of a run, so that every vector step and the loop after it meet it.
+TEST_P(BulkCodec, DecodesEdgeSamplesAsTheDoubleRounded) {
+  struct EdgeSamples {
+    Encoding encoding;
+    std::vector<std::uint64_t> samples;
+  };
+  const EdgeSamples cases[] = {
+      {kU8, {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF}},
+      {kS16, {0x0000, 0x0001, 0x7FFF, 0x8000, 0x8001, 0xFFFF}},
+      {kS24, {0x000000, 0x000001, 0x7FFFFF, 0x800000, 0x800001, 0xFFFFFF, 0x123456}},
+      {kS32,
+       {0x00000000, 0x00000001, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF, 0x01000001,
+        0x01000003, 0x01000002, 0xFEFFFFFF, 0xFEFFFFFD, 0x7FFFFFC0, 0x7FFFFF40, 0x7FFFFF7F,
+        0x80000040, 0x80000041}},
+      {kF32,
+       {0x00000000, 0x80000000, 0x3F800000, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00000,
+        0x7F800001, 0xFF800001, 0x7FBFFFFF, 0x7FA5A5A5, 0x7FC00001, 0xFFFFFFFF, 0x00000001,
+        0x80000001, 0x007FFFFF, 0x00800000, 0x7F7FFFFF, 0xFF7FFFFF}},
+      {kF64,
+       {0x0000000000000000, 0x8000000000000000, 0x3FF0000000000000, 0x7FF0000000000000,
+        0xFFF0000000000000, 0x7FF8000000000000, 0x7FF0000000000001, 0xFFF0000000000001,
+        0x7FF4000000000000, 0x7FF7FFFFFFFFFFFF, 0x7FF8000000000001, 0xFFFFFFFFFFFFFFFF,
+        0x7FFA5A5A5A5A5A5A, 0x0000000000000001, 0x8000000000000001, 0x000FFFFFFFFFFFFF,
+        0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF,
+        // The largest float, a hair below the tie at its top, the tie itself (to infinity).
+        0x47EFFFFFE0000000, 0x47EFFFFFEFFFFFFF, 0x47EFFFFFF0000000,
+        // 1 + 2^-24 (a tie, to even), just above it, 1 + 3 * 2^-24.
+        0x3FF0000010000000, 0x3FF0000010000001, 0x3FF0000030000000,
+        // 2^-149 (the smallest float), 2^-150 (a tie, to zero), just above it, 1e-40.
+        0x36A0000000000000, 0x3690000000000000, 0x3690000000000001, 0x37D16C262777579C,
+        // The largest float subnormal and the tie above it (to the smallest normal).
+        0x380FFFFFC0000000, 0x380FFFFFE0000000}},
+  };
+  for (const EdgeSamples& c : cases) {
+    const Encoding e = c.encoding;
+    const std::size_t size = e.bits / 8u;
+    // Runs of 40 frames whose samples cycle through the list, each edge sample at every
+    // position of a run in turn.
+    Bytes bytes;
+    for (const std::uint64_t edge : c.samples) {
+      for (std::size_t at = 0; at < 80; ++at) {
+        for (std::size_t n = 0; n < 80; ++n) {
+          const std::uint64_t sample = n == at ? edge : c.samples[n % c.samples.size()];
+          for (std::size_t b = 0; b < size; ++b) {
+            bytes.push_back(static_cast<std::uint8_t>(sample >> (8 * b)));
+          }
+        }
+      }
+    }
+    InputStream one;
+    one.attachMemory(bytes);
+    std::vector<std::uint32_t> expected;
+    for (double v = 0.0; readSample(v, e.bits, e.formatTag, one);) {
+      expected.push_back(roundedBits(v));
+    }
+    for (const bool whole : {true, false}) {
+      InputStream bulk;
+      bulk.attachMemory(bytes);
+      InputEnd end = InputEnd::notYet;
+      // All at once, and in runs of 1 to 13 frames.
+      const std::vector<std::uint32_t> got =
+          whole
+              ? readAllFrames(
+                    kernels().codec, e, bulk, [](std::size_t) -> std::size_t { return 1000; }, end)
+              : readAllFrames(
+                    kernels().codec, e, bulk, [](std::size_t round) { return 1 + round % 13; },
+                    end);
+      EXPECT_TRUE(got == expected) << e.formatTag << "/" << e.bits << (whole ? " whole" : " runs");
+      EXPECT_EQ(end, InputEnd::betweenFrames);
     }
   }
 }
@@ -403,8 +496,8 @@ TEST(SampleCodecBulk, ReadFramesRefillsOnlyWhenNoFrameIsBufferedAndSaysHowTheInp
   writeFile(dir.file("in.raw"), Bytes(64, 1));
   InputStream file;
   ASSERT_TRUE(file.openFile(dir.file("in.raw")));
-  double left[20];
-  double right[20];
+  float left[20];
+  float right[20];
   const CodecKernels& codec = bestKernelSet().codec;
   FramesRead read = readFrames(codec, left, right, 4, 16, kFormatPcm, file, false);
   EXPECT_EQ(read.frames, 4u);

@@ -584,9 +584,10 @@ TEST_P(EverySet, SectionsMatchTheLiteralOnes) {
 }
 
 // Feeds a processor on the set the frames and runs it as the driver does: full windows, then
-// the program's own end of the input. Pushes run frames at a time (the last push of a window
-// takes only what fits). With a ring of more than one block the analysis runs that many blocks
-// less one ahead of the emission, as it may when the two halves run on threads of their own.
+// the program's own end of the input. Gives the window run frames at a time, rounded to single
+// precision as the codec decodes them (the last run of a window only what fits). With a ring of
+// more than one block the analysis runs that many blocks less one ahead of the emission, as it
+// may when the two halves run on threads of their own.
 // Returns every output sample in order.
 std::vector<double> runProcessor(const KernelSet& kernels, const std::vector<double>& frames,
                                  std::size_t run, std::size_t ring = 1) {
@@ -612,7 +613,15 @@ std::vector<double> runProcessor(const KernelSet& kernels, const std::vector<dou
     right[n] = frames[2 * n + 1];
   }
   for (std::size_t n = 0; n < frameCount;) {
-    n += processor.push(left.data() + n, right.data() + n, std::min(run, frameCount - n));
+    const WindowRoom room = processor.room();
+    const auto count =
+        static_cast<std::uint32_t>(std::min({run, frameCount - n, std::size_t{room.frames}}));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      room.left[i] = static_cast<float>(left[n + i]);
+      room.right[i] = static_cast<float>(right[n + i]);
+    }
+    processor.take(count);
+    n += count;
     if (processor.blockReady()) analyse(kHopLength);
   }
   drainWindow(processor, analyse);

@@ -193,25 +193,22 @@ void analyseInput(WaveInput& input, const CodecKernels& codec, BlockProcessor& p
     return !handover.stopped();
   };
 
-  double lefts[kFrameBatch];
-  double rights[kFrameBatch];
   bool inputEnded = false;
   bool endedBetweenFrames = false;
   while (frame <= totalFrames) {
     if (handover.stopped()) return;
     const std::uint64_t framesLeft = totalFrames - frame + 1;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kFrameBatch, framesLeft));
-    const FramesRead got = readFrames(codec, lefts, rights, wanted, format.bitsPerSample,
+    // Decoded straight into the window, never past the frame that fills it: the progress marks
+    // of the frames up to that one are printed by the second stage, before the block they end
+    // in.
+    const WindowRoom room = processor.room();
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min<std::uint64_t>(kFrameBatch, room.frames), framesLeft));
+    const FramesRead got = readFrames(codec, room.left, room.right, wanted, format.bitsPerSample,
                                       format.formatTag, input.stream, wanted == framesLeft);
-    const std::size_t count = got.frames;
-    // Runs of frames up to the one that fills the window: their progress marks are printed by
-    // the second stage, before the block they end in.
-    for (std::size_t i = 0; i < count;) {
-      const std::uint32_t n = processor.push(lefts + i, rights + i, count - i);
-      i += n;
-      frame += n;
-      if (processor.blockReady() && !analyse(kHopLength)) return;
-    }
+    processor.take(static_cast<std::uint32_t>(got.frames));
+    frame += got.frames;
+    if (processor.blockReady() && !analyse(kHopLength)) return;
     handover.read(frame - 1);
     if (got.end != InputEnd::notYet) {
       // A stream of unknown length ends where its writer stopped: after a whole frame that is

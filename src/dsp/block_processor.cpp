@@ -26,8 +26,8 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
                                const BiquadCoefficients& highPass)
     : kernels_(kernels),
       analysisWindow_(kWindowLength),
-      inputLeft_(kWindowLength, 0.0f),
-      inputRight_(kWindowLength, 0.0f),
+      inputLeft_(kInputFrames, 0.0f),
+      inputRight_(kInputFrames, 0.0f),
       leftSpectrum_(kSpectrumFloats),
       rightSpectrum_(kSpectrumFloats),
       centerSpectrum_(kSpectrumFloats),
@@ -47,23 +47,21 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
   }
 }
 
-std::uint32_t BlockProcessor::push(const double* left, const double* right, std::size_t count) {
-  const auto taken =
-      static_cast<std::uint32_t>(std::min<std::size_t>(count, kWindowLength - fillCount_));
-  float* toLeft = inputLeft_.data() + fillCount_;
-  float* toRight = inputRight_.data() + fillCount_;
-  for (std::uint32_t i = 0; i < taken; ++i) toLeft[i] = static_cast<float>(left[i]);
-  for (std::uint32_t i = 0; i < taken; ++i) toRight[i] = static_cast<float>(right[i]);
-  fillCount_ += taken;
-  return taken;
+WindowRoom BlockProcessor::room() {
+  const std::uint32_t end = windowStart_ + fillCount_;
+  return {inputLeft_.data() + end, inputRight_.data() + end, kWindowLength - fillCount_};
+}
+
+void BlockProcessor::take(std::uint32_t count) {
+  fillCount_ += std::min(count, kWindowLength - fillCount_);
 }
 
 // The analysis half's storage, with the block it fills.
 BlockBuffers BlockProcessor::analysisBuffers(AnalysedBlock& block) {
   BlockBuffers b{};
   b.window = analysisWindow_.data();
-  b.left = inputLeft_.data();
-  b.right = inputRight_.data();
+  b.left = inputLeft_.data() + windowStart_;
+  b.right = inputRight_.data() + windowStart_;
   b.leftSpectrum = split(leftSpectrum_);
   b.rightSpectrum = split(rightSpectrum_);
   b.centerSpectrum = split(centerSpectrum_);
@@ -97,12 +95,17 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   kernels_.estimateCenter(b.leftSpectrum, b.rightSpectrum, b.centerSpectrum, kFftSize);
   kernels_.inverseUnfolded(plan_.twiddles(FftDirection::inverse), plan_.scratch(), b.centerSpectrum,
                            b.centerSignal);
-  std::copy_n(inputLeft_.begin(), hop, block.left.begin());
-  std::copy_n(inputRight_.begin(), hop, block.right.begin());
+  std::copy_n(b.left, hop, block.left.begin());
+  std::copy_n(b.right, hop, block.right.begin());
   block.hop = hop;
   if (blockReady()) {
-    std::copy(inputLeft_.begin() + kHopLength, inputLeft_.end(), inputLeft_.begin());
-    std::copy(inputRight_.begin() + kHopLength, inputRight_.end(), inputRight_.begin());
+    windowStart_ += kHopLength;
+    if (windowStart_ + kWindowLength > kInputFrames) {
+      const auto kept = static_cast<std::ptrdiff_t>(windowStart_);
+      std::copy_n(inputLeft_.begin() + kept, kKeepLength, inputLeft_.begin());
+      std::copy_n(inputRight_.begin() + kept, kKeepLength, inputRight_.begin());
+      windowStart_ = 0;
+    }
     fillCount_ = kKeepLength;
   }
 }
@@ -119,8 +122,8 @@ std::span<const double> BlockProcessor::emitBlock(AnalysedBlock& block) {
 
 void BlockProcessor::clearFrom(std::uint32_t first) {
   first = std::min(first, kWindowLength);
-  std::fill(inputLeft_.begin() + first, inputLeft_.end(), 0.0f);
-  std::fill(inputRight_.begin() + first, inputRight_.end(), 0.0f);
+  std::fill_n(inputLeft_.data() + windowStart_ + first, kWindowLength - first, 0.0f);
+  std::fill_n(inputRight_.data() + windowStart_ + first, kWindowLength - first, 0.0f);
 }
 
 }  // namespace tirk

@@ -27,6 +27,13 @@ struct AnalysedBlock {
   std::uint32_t hop = 0;  // the frames it emits, 1..kHopLength
 };
 
+// Where the window takes its next frames: room for up to frames of them in each channel.
+struct WindowRoom {
+  float* left;
+  float* right;
+  std::uint32_t frames;
+};
+
 class BlockProcessor {
  public:
   BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
@@ -34,9 +41,11 @@ class BlockProcessor {
   BlockProcessor(const BlockProcessor&) = delete;
   BlockProcessor& operator=(const BlockProcessor&) = delete;
 
-  // Buffers frames (rounded to single precision) until the window is full; returns how many it
-  // took, all count of them unless a block became ready.
-  std::uint32_t push(const double* left, const double* right, std::size_t count);
+  // The window's free positions, valid until the next call of take or analyseBlock; none once
+  // the window is full. The caller writes frames there, then take(count) adds the first count
+  // of them (up to room().frames) to the window.
+  WindowRoom room();
+  void take(std::uint32_t count);
   // The window is full: analyseBlock(kHopLength, ...) takes the next hop.
   bool blockReady() const { return fillCount_ == kWindowLength; }
   // Analyses the whole window into block, for a hop of hop (1..8192) frames. A full window then
@@ -60,10 +69,14 @@ class BlockProcessor {
   void clearFrom(std::uint32_t first);
 
   BlockKernels kernels_;
-  // The analysis half.
+  // The analysis half. The window is the kWindowLength frames of inputLeft_ and inputRight_
+  // (kInputFrames each) from windowStart_ on: it moves on by a hop without moving its frames,
+  // and only where it would run past the end do the frames it keeps go back to the start.
+  static constexpr std::uint32_t kInputFrames = 2 * kWindowLength;
   CacheLineBuffer<float> analysisWindow_;
   CacheLineBuffer<float> inputLeft_;
   CacheLineBuffer<float> inputRight_;
+  std::uint32_t windowStart_ = 0;
   std::uint32_t fillCount_ = 0;
   CacheLineBuffer<float> leftSpectrum_;
   CacheLineBuffer<float> rightSpectrum_;

@@ -110,8 +110,8 @@ struct Avx2 {
 // and the arithmetic shift back gives the same signed value. Reads up to four bytes past the
 // frames it decodes, so it leaves the last frame or two to the caller; returns how many frames
 // it decoded.
-std::size_t shared_entries::decode24Avx2(const std::uint8_t* p, std::size_t frames, double* left,
-                                         double* right) {
+std::size_t shared_entries::decode24Avx2(const std::uint8_t* p, std::size_t frames, float* left,
+                                         float* right) {
   const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
   std::size_t i = 0;
   for (; i + 5 <= frames; i += 4) {
@@ -124,8 +124,9 @@ std::size_t shared_entries::decode24Avx2(const std::uint8_t* p, std::size_t fram
     const __m128 b = _mm_castsi128_ps(second);  // left 2, right 2, left 3, right 3
     const __m128i lefts = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i rights = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm256_storeu_pd(left + i, _mm256_cvtepi32_pd(lefts));
-    _mm256_storeu_pd(right + i, _mm256_cvtepi32_pd(rights));
+    // A 24-bit integer is a float exactly.
+    _mm_storeu_ps(left + i, _mm_cvtepi32_ps(lefts));
+    _mm_storeu_ps(right + i, _mm_cvtepi32_ps(rights));
   }
   return i;
 }

@@ -100,7 +100,7 @@ struct Neon {
 // The AVX2 set's 24-bit decode in NEON: the same spreading of each sample to the top of a 32-bit
 // lane (a table index past the register gives a zero byte), the same shift back and the same reach
 // past the frames it decodes.
-std::size_t decode24Neon(const std::uint8_t* p, std::size_t frames, double* left, double* right) {
+std::size_t decode24Neon(const std::uint8_t* p, std::size_t frames, float* left, float* right) {
   const std::uint8_t spreadBytes[16] = {255, 0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11};
   const uint8x16_t spread = vld1q_u8(spreadBytes);
   std::size_t i = 0;
@@ -111,11 +111,9 @@ std::size_t decode24Neon(const std::uint8_t* p, std::size_t frames, double* left
         vshrq_n_s32(vreinterpretq_s32_u8(vqtbl1q_u8(vld1q_u8(at + 12), spread)), 8);
     const int32x4_t lefts = vuzp1q_s32(first, second);
     const int32x4_t rights = vuzp2q_s32(first, second);
-    // Every 32-bit integer is a double exactly.
-    vst1q_f64(left + i, vcvtq_f64_s64(vmovl_s32(vget_low_s32(lefts))));
-    vst1q_f64(left + i + 2, vcvtq_f64_s64(vmovl_high_s32(lefts)));
-    vst1q_f64(right + i, vcvtq_f64_s64(vmovl_s32(vget_low_s32(rights))));
-    vst1q_f64(right + i + 2, vcvtq_f64_s64(vmovl_high_s32(rights)));
+    // A 24-bit integer is a float exactly.
+    vst1q_f32(left + i, vcvtq_f32_s32(lefts));
+    vst1q_f32(right + i, vcvtq_f32_s32(rights));
   }
   return i;
 }

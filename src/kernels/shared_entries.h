@@ -18,8 +18,7 @@ void stepSectionsSse2(BandSections& sections, const double* input, double* lowOu
 
 // set_avx2.cpp.
 void centerOfHopAvx2(const BlockBuffers& buffers, std::uint32_t hop);
-std::size_t decode24Avx2(const std::uint8_t* bytes, std::size_t frames, double* left,
-                         double* right);
+std::size_t decode24Avx2(const std::uint8_t* bytes, std::size_t frames, float* left, float* right);
 std::size_t put16Avx2(const double* values, std::size_t count, std::uint8_t* out);
 std::size_t put24Avx2(const double* values, std::size_t count, std::uint8_t* out);
 

@@ -29,18 +29,21 @@ Unsigned loadLe(const std::uint8_t* p) {
   return u;
 }
 
-// The decoders of readSample, one per encoding, inlined into the frame loop below.
+// The decoders of readSample, one per encoding, inlined into the frame loop below. Each gives
+// the single-precision value of readSample's double, which is all the frames are used as: the
+// integers up to 24 bits are floats exactly, and a 32-bit integer or a double is rounded once,
+// as from the double.
 struct Decode8 {
   static constexpr std::size_t kSize = 1;
-  static double get(const std::uint8_t* p) { return static_cast<double>(p[0]) - 128.0; }
+  static float get(const std::uint8_t* p) { return static_cast<float>(p[0]) - 128.0f; }
 };
 
 // 16 and 32 bits: two's complement, little-endian.
 template <typename Signed, typename Unsigned>
 struct DecodeSigned {
   static constexpr std::size_t kSize = sizeof(Signed);
-  static double get(const std::uint8_t* p) {
-    return static_cast<double>(static_cast<Signed>(loadLe<Unsigned>(p)));
+  static float get(const std::uint8_t* p) {
+    return static_cast<float>(static_cast<Signed>(loadLe<Unsigned>(p)));
   }
 };
 using Decode16 = DecodeSigned<std::int16_t, std::uint16_t>;
@@ -48,36 +51,35 @@ using Decode32 = DecodeSigned<std::int32_t, std::uint32_t>;
 
 struct Decode24 {
   static constexpr std::size_t kSize = 3;
-  static double get(const std::uint8_t* p) {
+  static float get(const std::uint8_t* p) {
     std::int32_t v = p[2] * 65536 + p[1] * 256 + p[0];
     v -= v >= 8388608 ? 16777216 : 0;
-    return static_cast<double>(v);
+    return static_cast<float>(v);
   }
 };
 
+// The float as stored, except that a signalling NaN comes out quiet, with its payload, as the
+// widening to double and the rounding back leave it.
 struct DecodeFloat {
   static constexpr std::size_t kSize = 4;
-  static double get(const std::uint8_t* p) {
-    const std::uint32_t u = loadLe<std::uint32_t>(p);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return static_cast<double>(f);
+  static float get(const std::uint8_t* p) {
+    std::uint32_t u = loadLe<std::uint32_t>(p);
+    u |= (u & 0x7FFFFFFFu) > 0x7F800000u ? 0x00400000u : 0u;
+    return std::bit_cast<float>(u);
   }
 };
 
-// 64-bit float, a plain loop: the double as stored.
+// 64-bit float: the double as stored, rounded.
 struct DecodeDouble {
   static constexpr std::size_t kSize = 8;
-  static double get(const std::uint8_t* p) {
-    std::uint64_t u = 0;
-    for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
-    return std::bit_cast<double>(u);
+  static float get(const std::uint8_t* p) {
+    return static_cast<float>(std::bit_cast<double>(loadLe<std::uint64_t>(p)));
   }
 };
 
 // The whole frames the stream has buffered, up to maxFrames, decoded and consumed.
 template <typename Decoder>
-std::size_t decodeBuffered(const CodecKernels& kernels, double* left, double* right,
+std::size_t decodeBuffered(const CodecKernels& kernels, float* left, float* right,
                            std::size_t maxFrames, InputStream& stream) {
   constexpr std::size_t frameSize = 2 * Decoder::kSize;
   const std::span<const std::uint8_t> bytes = stream.buffered();
@@ -98,7 +100,7 @@ std::size_t decodeBuffered(const CodecKernels& kernels, double* left, double* ri
 // Decodes what is buffered; only when not one whole frame is, reads from the source, so that
 // frames reach the run as soon as the input delivers them.
 template <typename Decoder>
-FramesRead decodeFrames(const CodecKernels& kernels, double* left, double* right,
+FramesRead decodeFrames(const CodecKernels& kernels, float* left, float* right,
                         std::size_t maxFrames, std::uint16_t bitsPerSample, std::uint16_t formatTag,
                         InputStream& stream, bool lastIsDeclared) {
   constexpr std::size_t frameSize = 2 * Decoder::kSize;
@@ -109,8 +111,11 @@ FramesRead decodeFrames(const CodecKernels& kernels, double* left, double* right
     if (stream.fill(frameSize)) continue;
     if (lastIsDeclared && maxFrames == 1) {
       // Each sample the input holds whole, the rest silence.
-      readSample(left[0], bitsPerSample, formatTag, stream);
-      readSample(right[0], bitsPerSample, formatTag, stream);
+      double value = 0.0;
+      readSample(value, bitsPerSample, formatTag, stream);
+      left[0] = static_cast<float>(value);
+      readSample(value, bitsPerSample, formatTag, stream);
+      right[0] = static_cast<float>(value);
       return {1, InputEnd::notYet};
     }
     if (stream.error()) return {0, InputEnd::readError};
@@ -120,9 +125,9 @@ FramesRead decodeFrames(const CodecKernels& kernels, double* left, double* right
 
 }  // namespace
 
-FramesRead readFrames(const CodecKernels& kernels, double* left, double* right,
-                      std::size_t maxFrames, std::uint16_t bitsPerSample, std::uint16_t formatTag,
-                      InputStream& stream, bool lastIsDeclared) {
+FramesRead readFrames(const CodecKernels& kernels, float* left, float* right, std::size_t maxFrames,
+                      std::uint16_t bitsPerSample, std::uint16_t formatTag, InputStream& stream,
+                      bool lastIsDeclared) {
   const auto decode = [&]<typename Decoder>(Decoder) {
     return decodeFrames<Decoder>(kernels, left, right, maxFrames, bitsPerSample, formatTag, stream,
                                  lastIsDeclared);

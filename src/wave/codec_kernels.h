@@ -11,8 +11,7 @@ namespace tirk {
 
 struct CodecKernels {
   // 24-bit frames from their bytes into left and right.
-  std::size_t (*decode24)(const std::uint8_t* bytes, std::size_t frames, double* left,
-                          double* right);
+  std::size_t (*decode24)(const std::uint8_t* bytes, std::size_t frames, float* left, float* right);
   // Values into 16-bit and 24-bit samples, each as writeSample would encode it.
   std::size_t (*encode16)(const double* values, std::size_t count, std::uint8_t* out);
   std::size_t (*encode24)(const double* values, std::size_t count, std::uint8_t* out);

@@ -35,14 +35,15 @@ struct FramesRead {
   InputEnd end = InputEnd::notYet;
 };
 
-// Decodes up to maxFrames whole frames (left sample, then right), exactly as readSample would:
-// those the stream has buffered, or, when not one whole frame is, those a read from the source
-// brings. None only when the input has ended, and end then says how. With lastIsDeclared, the
-// maxFrames-th frame is the last the header declares: asked for alone, it is always delivered,
-// what the input lacks of it as silence, and the input has not ended. An encoding that does not
-// exist delivers nothing and ends as a read error. Runs the kernel set's vector steps.
-FramesRead readFrames(const CodecKernels& kernels, double* left, double* right,
-                      std::size_t maxFrames, std::uint16_t bitsPerSample, std::uint16_t formatTag,
-                      InputStream& stream, bool lastIsDeclared);
+// Decodes up to maxFrames whole frames (left sample, then right), each sample readSample's value
+// rounded to single precision: those the stream has buffered, or, when not one whole frame is,
+// those a read from the source brings. None only when the input has ended, and end then says
+// how. With lastIsDeclared, the maxFrames-th frame is the last the header declares: asked for
+// alone, it is always delivered, what the input lacks of it as silence, and the input has not
+// ended. An encoding that does not exist delivers nothing and ends as a read error. Runs the
+// kernel set's vector steps.
+FramesRead readFrames(const CodecKernels& kernels, float* left, float* right, std::size_t maxFrames,
+                      std::uint16_t bitsPerSample, std::uint16_t formatTag, InputStream& stream,
+                      bool lastIsDeclared);
 
 }  // namespace tirk
