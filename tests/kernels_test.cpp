@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <span>
@@ -687,6 +688,67 @@ TEST_P(EverySet, BlockProcessorGivesTheLiteralSamples) {
       }
       EXPECT_EQ(firstDifference, expected.size()) << what << ": first differing sample";
     }
+  }
+}
+
+// The window moves on without moving its frames, and its storage wraps: every block, the
+// drain's included, must be the analysis of exactly the frames of its own window, as a fresh
+// processor given those frames alone analyses them, and keep that window's first hop.
+TEST(BlockProcessor, AnalysesEachWindowAsAFreshOneWithItsFramesAlone) {
+  const KernelSet& set = bestKernelSet();
+  const auto fresh = [&] {
+    return std::make_unique<BlockProcessor>(set.block, designLowPass(44100.0f, 250.0f),
+                                            designHighPass(44100.0f, 7000.0f));
+  };
+  // Long enough for the storage to wrap twice, and to end in a partial hop.
+  const std::uint32_t frameCount = 13 * kHopLength + 32768 + 2345;
+  const std::vector<double> frames = blockFrames(frameCount, 30000.0);
+  const auto frameAt = [&](std::size_t n, int channel) {
+    return n < frameCount ? static_cast<float>(frames[2 * n + channel]) : 0.0f;
+  };
+  for (const std::size_t run : {std::size_t{1000}, std::size_t{kWindowLength}}) {
+    const auto processor = fresh();
+    AnalysedBlock block;
+    AnalysedBlock alone;
+    std::size_t windows = 0;
+    const auto analyse = [&](std::uint32_t hop) {
+      processor->analyseBlock(hop, block);
+      const std::size_t first = windows++ * kHopLength;
+      const auto single = fresh();
+      const WindowRoom room = single->room();
+      for (std::uint32_t i = 0; i < kWindowLength; ++i) {
+        room.left[i] = frameAt(first + i, 0);
+        room.right[i] = frameAt(first + i, 1);
+      }
+      single->take(kWindowLength);
+      single->analyseBlock(hop, alone);
+      const std::string what =
+          "window " + std::to_string(windows) + ", runs of " + std::to_string(run);
+      ASSERT_EQ(block.hop, alone.hop) << what;
+      EXPECT_EQ(std::memcmp(block.centerSignal.data(), alone.centerSignal.data(),
+                            kWindowLength * sizeof(float)),
+                0)
+          << what;
+      EXPECT_EQ(std::memcmp(block.left.data(), alone.left.data(), block.hop * sizeof(float)), 0)
+          << what;
+      EXPECT_EQ(std::memcmp(block.right.data(), alone.right.data(), block.hop * sizeof(float)), 0)
+          << what;
+    };
+    for (std::size_t n = 0; n < frameCount;) {
+      const WindowRoom room = processor->room();
+      const auto count =
+          static_cast<std::uint32_t>(std::min({run, frameCount - n, std::size_t{room.frames}}));
+      for (std::uint32_t i = 0; i < count; ++i) {
+        room.left[i] = frameAt(n + i, 0);
+        room.right[i] = frameAt(n + i, 1);
+      }
+      processor->take(count);
+      n += count;
+      if (processor->blockReady()) analyse(kHopLength);
+    }
+    drainWindow(*processor, analyse);
+    // Every frame's hop was analysed: the windows that filled, three whole hops, the rest.
+    EXPECT_EQ(windows, (frameCount - kWindowLength) / kHopLength + 1 + 3 + 1);
   }
 }
 
