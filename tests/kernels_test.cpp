@@ -700,7 +700,7 @@ TEST(BlockProcessor, AnalysesEachWindowAsAFreshOneWithItsFramesAlone) {
     return std::make_unique<BlockProcessor>(set.block, designLowPass(44100.0f, 250.0f),
                                             designHighPass(44100.0f, 7000.0f));
   };
-  // Long enough for the storage to wrap twice, and to end in a partial hop.
+  // Long enough for the storage to wrap many times, and to end in a partial hop.
   const std::uint32_t frameCount = 13 * kHopLength + 32768 + 2345;
   const std::vector<double> frames = blockFrames(frameCount, 30000.0);
   const auto frameAt = [&](std::size_t n, int channel) {

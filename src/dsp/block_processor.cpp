@@ -101,9 +101,10 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   if (blockReady()) {
     windowStart_ += kHopLength;
     if (windowStart_ + kWindowLength > kInputFrames) {
+      // The frames it keeps reach the storage's end; copied forward, for the ranges overlap.
       const auto kept = static_cast<std::ptrdiff_t>(windowStart_);
-      std::copy_n(inputLeft_.begin() + kept, kKeepLength, inputLeft_.begin());
-      std::copy_n(inputRight_.begin() + kept, kKeepLength, inputRight_.begin());
+      std::copy(inputLeft_.begin() + kept, inputLeft_.end(), inputLeft_.begin());
+      std::copy(inputRight_.begin() + kept, inputRight_.end(), inputRight_.begin());
       windowStart_ = 0;
     }
     fillCount_ = kKeepLength;

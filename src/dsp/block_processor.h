@@ -71,8 +71,13 @@ class BlockProcessor {
   BlockKernels kernels_;
   // The analysis half. The window is the kWindowLength frames of inputLeft_ and inputRight_
   // (kInputFrames each) from windowStart_ on: it moves on by a hop without moving its frames,
-  // and only where it would run past the end do the frames it keeps go back to the start.
-  static constexpr std::uint32_t kInputFrames = 2 * kWindowLength;
+  // and only where it would run past the end do the frames it keeps go back to the start, every
+  // other hop. (More room would move them less often, for no time measurably saved, and each
+  // hop of it costs 64 KiB.)
+  static constexpr std::uint32_t kInputFrames = kWindowLength + kHopLength;
+  // Whole hops past the window: the frames a window keeps when it would run past the end end
+  // there exactly.
+  static_assert((kInputFrames - kWindowLength) % kHopLength == 0);
   CacheLineBuffer<float> analysisWindow_;
   CacheLineBuffer<float> inputLeft_;
   CacheLineBuffer<float> inputRight_;
