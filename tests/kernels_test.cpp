@@ -584,11 +584,26 @@ TEST_P(EverySet, SectionsMatchTheLiteralOnes) {
   }
 }
 
+// Gives the window up to most interleaved frames from frame first on, as many as it has room
+// for, rounded to single precision as the codec decodes them; past the last frame, silence.
+// Returns how many it took.
+std::uint32_t giveFrames(BlockProcessor& processor, const std::vector<double>& frames,
+                         std::size_t first, std::size_t most) {
+  const WindowRoom room = processor.room();
+  const auto count = static_cast<std::uint32_t>(std::min(most, std::size_t{room.frames}));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = 2 * (first + i);
+    room.left[i] = at < frames.size() ? static_cast<float>(frames[at]) : 0.0f;
+    room.right[i] = at < frames.size() ? static_cast<float>(frames[at + 1]) : 0.0f;
+  }
+  processor.take(count);
+  return count;
+}
+
 // Feeds a processor on the set the frames and runs it as the driver does: full windows, then
-// the program's own end of the input. Gives the window run frames at a time, rounded to single
-// precision as the codec decodes them (the last run of a window only what fits). With a ring of
-// more than one block the analysis runs that many blocks less one ahead of the emission, as it
-// may when the two halves run on threads of their own.
+// the program's own end of the input. Gives the window run frames at a time (the last run of a
+// window only what fits). With a ring of more than one block the analysis runs that many blocks
+// less one ahead of the emission, as it may when the two halves run on threads of their own.
 // Returns every output sample in order.
 std::vector<double> runProcessor(const KernelSet& kernels, const std::vector<double>& frames,
                                  std::size_t run, std::size_t ring = 1) {
@@ -608,21 +623,8 @@ std::vector<double> runProcessor(const KernelSet& kernels, const std::vector<dou
     processor.analyseBlock(hop, blocks[analysed++ % blocks.size()]);
   };
   const std::size_t frameCount = frames.size() / 2;
-  std::vector<double> left(frameCount), right(frameCount);
-  for (std::size_t n = 0; n < frameCount; ++n) {
-    left[n] = frames[2 * n];
-    right[n] = frames[2 * n + 1];
-  }
   for (std::size_t n = 0; n < frameCount;) {
-    const WindowRoom room = processor.room();
-    const auto count =
-        static_cast<std::uint32_t>(std::min({run, frameCount - n, std::size_t{room.frames}}));
-    for (std::uint32_t i = 0; i < count; ++i) {
-      room.left[i] = static_cast<float>(left[n + i]);
-      room.right[i] = static_cast<float>(right[n + i]);
-    }
-    processor.take(count);
-    n += count;
+    n += giveFrames(processor, frames, n, std::min(run, frameCount - n));
     if (processor.blockReady()) analyse(kHopLength);
   }
   drainWindow(processor, analyse);
@@ -703,9 +705,6 @@ TEST(BlockProcessor, AnalysesEachWindowAsAFreshOneWithItsFramesAlone) {
   // Long enough for the storage to wrap many times, and to end in a partial hop.
   const std::uint32_t frameCount = 13 * kHopLength + 32768 + 2345;
   const std::vector<double> frames = blockFrames(frameCount, 30000.0);
-  const auto frameAt = [&](std::size_t n, int channel) {
-    return n < frameCount ? static_cast<float>(frames[2 * n + channel]) : 0.0f;
-  };
   for (const std::size_t run : {std::size_t{1000}, std::size_t{kWindowLength}}) {
     const auto processor = fresh();
     AnalysedBlock block;
@@ -715,12 +714,7 @@ TEST(BlockProcessor, AnalysesEachWindowAsAFreshOneWithItsFramesAlone) {
       processor->analyseBlock(hop, block);
       const std::size_t first = windows++ * kHopLength;
       const auto single = fresh();
-      const WindowRoom room = single->room();
-      for (std::uint32_t i = 0; i < kWindowLength; ++i) {
-        room.left[i] = frameAt(first + i, 0);
-        room.right[i] = frameAt(first + i, 1);
-      }
-      single->take(kWindowLength);
+      giveFrames(*single, frames, first, kWindowLength);
       single->analyseBlock(hop, alone);
       const std::string what =
           "window " + std::to_string(windows) + ", runs of " + std::to_string(run);
@@ -735,15 +729,7 @@ TEST(BlockProcessor, AnalysesEachWindowAsAFreshOneWithItsFramesAlone) {
           << what;
     };
     for (std::size_t n = 0; n < frameCount;) {
-      const WindowRoom room = processor->room();
-      const auto count =
-          static_cast<std::uint32_t>(std::min({run, frameCount - n, std::size_t{room.frames}}));
-      for (std::uint32_t i = 0; i < count; ++i) {
-        room.left[i] = frameAt(n + i, 0);
-        room.right[i] = frameAt(n + i, 1);
-      }
-      processor->take(count);
-      n += count;
+      n += giveFrames(*processor, frames, n, std::min(run, frameCount - n));
       if (processor->blockReady()) analyse(kHopLength);
     }
     drainWindow(*processor, analyse);
