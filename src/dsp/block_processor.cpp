@@ -20,7 +20,7 @@ SplitPoints split(CacheLineBuffer<float>& points) {
 }  // namespace
 
 AnalysedBlock::AnalysedBlock()
-    : centerSignal(kWindowLength, 0.0f), left(kHopLength, 0.0f), right(kHopLength, 0.0f) {}
+    : centerSpectrum(kSpectrumFloats, 0.0f), left(kHopLength, 0.0f), right(kHopLength, 0.0f) {}
 
 BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
                                const BiquadCoefficients& highPass)
@@ -30,7 +30,8 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
       inputRight_(kWindowLength, 0.0f),
       leftSpectrum_(kSpectrumFloats),
       rightSpectrum_(kSpectrumFloats),
-      centerSpectrum_(kSpectrumFloats),
+      inverseScratch_(fft_detail::kScratchFloats, 0.0f),
+      centerSignal_(kWindowLength, 0.0f),
       hopOutput_(2 * kHopLength),
       hopCenter_(kHopLength),
       lowOut_(kHopLength),
@@ -66,8 +67,7 @@ BlockBuffers BlockProcessor::analysisBuffers(AnalysedBlock& block) {
   b.right = inputRight_.data();
   b.leftSpectrum = split(leftSpectrum_);
   b.rightSpectrum = split(rightSpectrum_);
-  b.centerSpectrum = split(centerSpectrum_);
-  b.centerSignal = block.centerSignal.data();
+  b.centerSpectrum = split(block.centerSpectrum);
   return b;
 }
 
@@ -76,7 +76,8 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   BlockBuffers b{};
   b.left = block.left.data();
   b.right = block.right.data();
-  b.centerSignal = block.centerSignal.data();
+  b.centerSpectrum = split(block.centerSpectrum);
+  b.centerSignal = centerSignal_.data();
   for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
   b.hopCenter = hopCenter_.data();
   b.lowOut = lowOut_.data();
@@ -85,9 +86,9 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   return b;
 }
 
-// Hann window and fold, both forward transforms, the centre estimate, the inverse transform and
-// the unfold: the window's frames into the block's centre signal. In between, the spectra stay
-// as real parts and imaginary parts. The hop's frames are kept with it, for the window moves on.
+// Hann window and fold, both forward transforms and the centre estimate: the window's frames
+// into the block's centre spectrum, kept as real parts and imaginary parts. The hop's frames
+// are kept with it, for the window moves on.
 void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   hop = std::min(hop, kHopLength);
   const BlockBuffers b = analysisBuffers(block);
@@ -95,8 +96,6 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   kernels_.forwardFolded(forward, plan_.scratch(), b.left, b.window, b.leftSpectrum);
   kernels_.forwardFolded(forward, plan_.scratch(), b.right, b.window, b.rightSpectrum);
   kernels_.estimateCenter(b.leftSpectrum, b.rightSpectrum, b.centerSpectrum, kFftSize);
-  kernels_.inverseUnfolded(plan_.twiddles(FftDirection::inverse), plan_.scratch(), b.centerSpectrum,
-                           b.centerSignal);
   std::copy_n(inputLeft_.begin(), hop, block.left.begin());
   std::copy_n(inputRight_.begin(), hop, block.right.begin());
   block.hop = hop;
@@ -107,10 +106,12 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   }
 }
 
-// The hop's centre with what the blocks before add to it, through the sections, then the
-// output frames.
+// The inverse transform and the unfold into the centre signal; the hop's centre with what the
+// blocks before add to it, through the sections; then the output frames.
 std::span<const double> BlockProcessor::emitBlock(AnalysedBlock& block) {
   const BlockBuffers b = emitBuffers(block);
+  kernels_.inverseUnfolded(plan_.twiddles(FftDirection::inverse), inverseScratch_.data(),
+                           b.centerSpectrum, b.centerSignal);
   kernels_.centerOfHop(b, block.hop);
   kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, block.hop);
   kernels_.emitFrames(b, block.hop);
