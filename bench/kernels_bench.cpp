@@ -100,8 +100,9 @@ void BM_FftSplit(benchmark::State& state) {
       set->block.forwardFolded(forward, plan.scratch(), input.data(), window.data(), split);
       benchmark::DoNotOptimize(spectrum.data());
     } else {
-      set->block.inverseUnfolded(plan.twiddles(FftDirection::inverse), plan.scratch(), split,
-                                 signal.data());
+      const auto& inverse = plan.twiddles(FftDirection::inverse);
+      set->block.inverseBegin(inverse, split, plan.scratch());
+      set->block.inverseFinish(inverse, plan.scratch(), signal.data());
       benchmark::DoNotOptimize(signal.data());
     }
   }

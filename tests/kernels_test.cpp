@@ -540,8 +540,9 @@ TEST_P(EverySet, TransformsMatchTheLiteralOnes) {
     SplitFloats split(points);
     const SplitFloats kept = split;
     Floats signal(2 * n);
-    set.inverseUnfolded(plan().twiddles(FftDirection::inverse), plan().scratch(), split.points(),
-                        signal.data());
+    const fft_detail::Twiddles& inverse = plan().twiddles(FftDirection::inverse);
+    set.inverseBegin(inverse, split.points(), plan().scratch());
+    set.inverseFinish(inverse, plan().scratch(), signal.data());
     EXPECT_TRUE(sameBits(expectedSignal, signal)) << "inverse, " << dataName(data);
     EXPECT_TRUE(sameBits(kept.re, split.re) && sameBits(kept.im, split.im))
         << "inverse, " << dataName(data);

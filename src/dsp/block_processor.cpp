@@ -20,7 +20,9 @@ SplitPoints split(CacheLineBuffer<float>& points) {
 }  // namespace
 
 AnalysedBlock::AnalysedBlock()
-    : centerSpectrum(kSpectrumFloats, 0.0f), left(kHopLength, 0.0f), right(kHopLength, 0.0f) {}
+    : centerPoints(fft_detail::kScratchFloats, 0.0f),
+      left(kHopLength, 0.0f),
+      right(kHopLength, 0.0f) {}
 
 BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
                                const BiquadCoefficients& highPass)
@@ -30,7 +32,7 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
       inputRight_(kWindowLength, 0.0f),
       leftSpectrum_(kSpectrumFloats),
       rightSpectrum_(kSpectrumFloats),
-      inverseScratch_(fft_detail::kScratchFloats, 0.0f),
+      centerSpectrum_(kSpectrumFloats),
       centerSignal_(kWindowLength, 0.0f),
       hopOutput_(2 * kHopLength),
       hopCenter_(kHopLength),
@@ -59,15 +61,15 @@ std::uint32_t BlockProcessor::push(const double* left, const double* right, std:
   return taken;
 }
 
-// The analysis half's storage, with the block it fills.
-BlockBuffers BlockProcessor::analysisBuffers(AnalysedBlock& block) {
+// The analysis half's storage.
+BlockBuffers BlockProcessor::analysisBuffers() {
   BlockBuffers b{};
   b.window = analysisWindow_.data();
   b.left = inputLeft_.data();
   b.right = inputRight_.data();
   b.leftSpectrum = split(leftSpectrum_);
   b.rightSpectrum = split(rightSpectrum_);
-  b.centerSpectrum = split(block.centerSpectrum);
+  b.centerSpectrum = split(centerSpectrum_);
   return b;
 }
 
@@ -76,7 +78,6 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   BlockBuffers b{};
   b.left = block.left.data();
   b.right = block.right.data();
-  b.centerSpectrum = split(block.centerSpectrum);
   b.centerSignal = centerSignal_.data();
   for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
   b.hopCenter = hopCenter_.data();
@@ -86,16 +87,19 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   return b;
 }
 
-// Hann window and fold, both forward transforms and the centre estimate: the window's frames
-// into the block's centre spectrum, kept as real parts and imaginary parts. The hop's frames
-// are kept with it, for the window moves on.
+// Hann window and fold, both forward transforms, the centre estimate and the first passes of the
+// inverse transform: the window's frames into the block's centre points. In between, the
+// spectra stay as real parts and imaginary parts. The hop's frames are kept with the block, for
+// the window moves on.
 void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   hop = std::min(hop, kHopLength);
-  const BlockBuffers b = analysisBuffers(block);
+  const BlockBuffers b = analysisBuffers();
   const fft_detail::Twiddles& forward = plan_.twiddles(FftDirection::forward);
   kernels_.forwardFolded(forward, plan_.scratch(), b.left, b.window, b.leftSpectrum);
   kernels_.forwardFolded(forward, plan_.scratch(), b.right, b.window, b.rightSpectrum);
   kernels_.estimateCenter(b.leftSpectrum, b.rightSpectrum, b.centerSpectrum, kFftSize);
+  kernels_.inverseBegin(plan_.twiddles(FftDirection::inverse), b.centerSpectrum,
+                        block.centerPoints.data());
   std::copy_n(inputLeft_.begin(), hop, block.left.begin());
   std::copy_n(inputRight_.begin(), hop, block.right.begin());
   block.hop = hop;
@@ -106,12 +110,12 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   }
 }
 
-// The inverse transform and the unfold into the centre signal; the hop's centre with what the
-// blocks before add to it, through the sections; then the output frames.
+// The rest of the inverse transform and the unfold into the centre signal; the hop's centre with
+// what the blocks before add to it, through the sections; then the output frames.
 std::span<const double> BlockProcessor::emitBlock(AnalysedBlock& block) {
   const BlockBuffers b = emitBuffers(block);
-  kernels_.inverseUnfolded(plan_.twiddles(FftDirection::inverse), inverseScratch_.data(),
-                           b.centerSpectrum, b.centerSignal);
+  kernels_.inverseFinish(plan_.twiddles(FftDirection::inverse), block.centerPoints.data(),
+                         b.centerSignal);
   kernels_.centerOfHop(b, block.hop);
   kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, block.hop);
   kernels_.emitFrames(b, block.hop);

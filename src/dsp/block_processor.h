@@ -1,8 +1,9 @@
 // The sliding 32768-frame analysis window and everything that turns it into output frames:
 // Hann window, fold, forward transforms, centre estimate, inverse transform, overlap-add and
 // the band-keep sections, on the kernel set it is given. The work comes in two halves of about
-// the same cost, the analysis of a window (up to its centre spectrum) and the emission of its
-// hop (from the inverse transform on), with an analysed block passed from one to the other.
+// the same cost, the analysis of a window (up to the first passes of the inverse transform) and
+// the emission of its hop (from the rest of the inverse on), with an analysed block passed from
+// one to the other.
 // All storage is allocated once, at construction.
 #pragma once
 
@@ -19,11 +20,11 @@
 namespace tirk {
 
 // A window once analysed: what the emission of its hop needs after the window has moved on.
-// Its owner allocates it once; analyseBlock fills it and emitBlock reads it, changing nothing.
+// Its owner allocates it once; analyseBlock fills it and emitBlock uses it up.
 struct AnalysedBlock {
   AnalysedBlock();
-  CacheLineBuffer<float> centerSpectrum;  // kSpectrumFloats: the window's centre, split
-  CacheLineBuffer<float> left;            // kHopLength each: the input frames of the hop
+  CacheLineBuffer<float> centerPoints;  // the window's centre, partly transformed back
+  CacheLineBuffer<float> left;          // kHopLength each: the input frames of the hop
   CacheLineBuffer<float> right;
   std::uint32_t hop = 0;  // the frames it emits, 1..kHopLength
 };
@@ -56,7 +57,7 @@ class BlockProcessor {
   friend void drainWindow(BlockProcessor& processor, EmitHop&& emitHop);
 
  private:
-  BlockBuffers analysisBuffers(AnalysedBlock& block);
+  BlockBuffers analysisBuffers();
   BlockBuffers emitBuffers(AnalysedBlock& block);
   // Zeroes window positions first..32767.
   void clearFrom(std::uint32_t first);
@@ -69,10 +70,10 @@ class BlockProcessor {
   std::uint32_t fillCount_ = 0;
   CacheLineBuffer<float> leftSpectrum_;
   CacheLineBuffer<float> rightSpectrum_;
+  CacheLineBuffer<float> centerSpectrum_;
   // The plan's twiddles serve both halves (read only); its scratch serves the analysis.
   FftPlan plan_;
   // The emitting half.
-  CacheLineBuffer<float> inverseScratch_;
   CacheLineBuffer<float> centerSignal_;
   CacheLineBuffer<float> overlapRows_[kOverlapRows];
   CacheLineBuffer<double> hopOutput_;

@@ -178,8 +178,9 @@ struct Avx512 {
 extern const KernelSet kAvx512Kernels = {
     "avx512",
     {fft_detail::forwardFolded<Avx512>, block_detail::estimateCenter<Avx512>,
-     fft_detail::inverseUnfolded<Avx512>, shared_entries::centerOfHopAvx2,
-     shared_entries::stepSectionsSse2, block_detail::emitFrames<Avx512>},
+     fft_detail::inverseBegin<Avx512>, fft_detail::inverseFinish<Avx512>,
+     shared_entries::centerOfHopAvx2, shared_entries::stepSectionsSse2,
+     block_detail::emitFrames<Avx512>},
     {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 
