@@ -100,8 +100,9 @@ void BM_FftSplit(benchmark::State& state) {
       set->block.forwardFolded(forward, plan.scratch(), input.data(), window.data(), split);
       benchmark::DoNotOptimize(spectrum.data());
     } else {
-      set->block.inverseUnfolded(plan.twiddles(FftDirection::inverse), plan.scratch(), split,
-                                 signal.data());
+      const auto& inverse = plan.twiddles(FftDirection::inverse);
+      set->block.inverseBegin(inverse, split, plan.scratch());
+      set->block.inverseFinish(inverse, plan.scratch(), signal.data());
       benchmark::DoNotOptimize(signal.data());
     }
   }
@@ -199,6 +200,28 @@ void BM_ProcessBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kHopLength);
 }
 BENCHMARK(BM_ProcessBlock)->Apply(everySet);
+
+// The codec's vector encoding step on a hop's samples, 16-bit (0) and 24-bit (1), where the set
+// has one; the bulk codec does what it leaves one sample at a time.
+void BM_EncodeStep(benchmark::State& state) {
+  const KernelSet* set = setOf(state);
+  if (set == nullptr) return;
+  const auto step = state.range(1) == 0 ? set->codec.encode16 : set->codec.encode24;
+  if (step == nullptr) {
+    state.SkipWithError("no such step in this set");
+    return;
+  }
+  std::vector<double> values = hopInput();
+  values.insert(values.end(), values.begin(), values.end());
+  for (double& v : values) v *= state.range(1) == 0 ? 40000.0 : 1.0e7;
+  std::vector<std::uint8_t> out(3 * values.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(step(values.data(), values.size(), out.data()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_EncodeStep)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
 }  // namespace
 

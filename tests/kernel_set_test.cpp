@@ -24,8 +24,8 @@ TEST(KernelSet, ThePortableSetComesFirstAndTheBestLast) {
   for (const KernelSet* set : sets) {
     EXPECT_TRUE(names.insert(set->name).second) << set->name;
     const BlockKernels& b = set->block;
-    EXPECT_TRUE(b.forwardFolded && b.estimateCenter && b.inverseUnfolded && b.centerOfHop &&
-                b.stepSections && b.emitFrames)
+    EXPECT_TRUE(b.forwardFolded && b.estimateCenter && b.inverseBegin && b.inverseFinish &&
+                b.centerOfHop && b.stepSections && b.emitFrames)
         << set->name;
   }
 }

@@ -541,8 +541,9 @@ TEST_P(EverySet, TransformsMatchTheLiteralOnes) {
     SplitFloats split(points);
     const SplitFloats kept = split;
     Floats signal(2 * n);
-    set.inverseUnfolded(plan().twiddles(FftDirection::inverse), plan().scratch(), split.points(),
-                        signal.data());
+    const fft_detail::Twiddles& inverse = plan().twiddles(FftDirection::inverse);
+    set.inverseBegin(inverse, split.points(), plan().scratch());
+    set.inverseFinish(inverse, plan().scratch(), signal.data());
     EXPECT_TRUE(sameBits(expectedSignal, signal)) << "inverse, " << dataName(data);
     EXPECT_TRUE(sameBits(kept.re, split.re) && sameBits(kept.im, split.im))
         << "inverse, " << dataName(data);
@@ -719,8 +720,9 @@ TEST(BlockProcessor, AnalysesEachWindowAsAFreshOneWithItsFramesAlone) {
       const std::string what =
           "window " + std::to_string(windows) + ", runs of " + std::to_string(run);
       ASSERT_EQ(block.hop, alone.hop) << what;
-      EXPECT_EQ(std::memcmp(block.centerSignal.data(), alone.centerSignal.data(),
-                            kWindowLength * sizeof(float)),
+      ASSERT_EQ(block.centerPoints.size(), alone.centerPoints.size());
+      EXPECT_EQ(std::memcmp(block.centerPoints.data(), alone.centerPoints.data(),
+                            block.centerPoints.size() * sizeof(float)),
                 0)
           << what;
       EXPECT_EQ(std::memcmp(block.left.data(), alone.left.data(), block.hop * sizeof(float)), 0)

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "app/run_settings.h"
 #include "dsp/block_processor.h"
@@ -399,7 +399,9 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   const auto rate = static_cast<float>(input.format.sampleRate);
   BlockProcessor processor(kernels.block, designLowPass(rate, settings.lowpass),
                            designHighPass(rate, settings.highpass));
-  std::array<HandedBlock, kRingBlocks> ring;
+  // One thread needs one block.
+  const bool twoThreads = twoThreadsWanted();
+  std::vector<HandedBlock> ring(twoThreads ? kRingBlocks : 1);
 
   WaveOutput output;
   const Status status = openWaveOutput(settings.outputName, settings.outputIsStandardOutput,
@@ -420,7 +422,7 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   }
 
   OutputStage outputStage(settings, input, output, processor, kernels.codec);
-  if (twoThreadsWanted()) {
+  if (twoThreads) {
     BlockQueue queue(ring);
     QueuedHandover handover(queue);
     std::jthread first;

@@ -49,10 +49,13 @@ struct BlockKernels {
   // whose inputs hold a NaN gives zero.
   void (*estimateCenter)(SplitPoints left, SplitPoints right, SplitPoints center,
                          std::int32_t count);
-  // The inverse transform, unfolded: real part k into signal[k], imaginary part k into
-  // signal[2 * kFftSize - 1 - k]. The spectrum is left as it was.
-  void (*inverseUnfolded)(const fft_detail::Twiddles& table, float* scratch, SplitPoints spectrum,
-                          float* signal);
+  // The inverse transform, unfolded, in two parts that may run on two threads: inverseBegin
+  // takes the spectrum (left as it was) through the first passes into points, room for
+  // kFftSize points as a plan's scratch points; inverseFinish takes those points through the
+  // rest, in place, and unfolds them: real part k into signal[k], imaginary part k into
+  // signal[2 * kFftSize - 1 - k]. table is a plan's inverse twiddles.
+  void (*inverseBegin)(const fft_detail::Twiddles& table, SplitPoints spectrum, float* points);
+  void (*inverseFinish)(const fft_detail::Twiddles& table, float* points, float* signal);
   // The hop's centre (1..kHopLength samples) into hopCenter: the centre signal plus what the
   // blocks before add to it.
   void (*centerOfHop)(const BlockBuffers& buffers, std::uint32_t hop);

@@ -20,7 +20,9 @@ SplitPoints split(CacheLineBuffer<float>& points) {
 }  // namespace
 
 AnalysedBlock::AnalysedBlock()
-    : centerSignal(kWindowLength, 0.0f), left(kHopLength, 0.0f), right(kHopLength, 0.0f) {}
+    : centerPoints(fft_detail::kScratchFloats, 0.0f),
+      left(kHopLength, 0.0f),
+      right(kHopLength, 0.0f) {}
 
 BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoefficients& lowPass,
                                const BiquadCoefficients& highPass)
@@ -31,6 +33,7 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
       leftSpectrum_(kSpectrumFloats),
       rightSpectrum_(kSpectrumFloats),
       centerSpectrum_(kSpectrumFloats),
+      centerSignal_(kWindowLength, 0.0f),
       hopOutput_(2 * kHopLength),
       hopCenter_(kHopLength),
       lowOut_(kHopLength),
@@ -56,8 +59,8 @@ void BlockProcessor::take(std::uint32_t count) {
   fillCount_ += std::min(count, kWindowLength - fillCount_);
 }
 
-// The analysis half's storage, with the block it fills.
-BlockBuffers BlockProcessor::analysisBuffers(AnalysedBlock& block) {
+// The analysis half's storage.
+BlockBuffers BlockProcessor::analysisBuffers() {
   BlockBuffers b{};
   b.window = analysisWindow_.data();
   b.left = inputLeft_.data() + windowStart_;
@@ -65,7 +68,6 @@ BlockBuffers BlockProcessor::analysisBuffers(AnalysedBlock& block) {
   b.leftSpectrum = split(leftSpectrum_);
   b.rightSpectrum = split(rightSpectrum_);
   b.centerSpectrum = split(centerSpectrum_);
-  b.centerSignal = block.centerSignal.data();
   return b;
 }
 
@@ -74,7 +76,7 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   BlockBuffers b{};
   b.left = block.left.data();
   b.right = block.right.data();
-  b.centerSignal = block.centerSignal.data();
+  b.centerSignal = centerSignal_.data();
   for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
   b.hopCenter = hopCenter_.data();
   b.lowOut = lowOut_.data();
@@ -83,18 +85,19 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   return b;
 }
 
-// Hann window and fold, both forward transforms, the centre estimate, the inverse transform and
-// the unfold: the window's frames into the block's centre signal. In between, the spectra stay
-// as real parts and imaginary parts. The hop's frames are kept with it, for the window moves on.
+// Hann window and fold, both forward transforms, the centre estimate and the first passes of the
+// inverse transform: the window's frames into the block's centre points. In between, the
+// spectra stay as real parts and imaginary parts. The hop's frames are kept with the block, for
+// the window moves on.
 void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   hop = std::min(hop, kHopLength);
-  const BlockBuffers b = analysisBuffers(block);
+  const BlockBuffers b = analysisBuffers();
   const fft_detail::Twiddles& forward = plan_.twiddles(FftDirection::forward);
   kernels_.forwardFolded(forward, plan_.scratch(), b.left, b.window, b.leftSpectrum);
   kernels_.forwardFolded(forward, plan_.scratch(), b.right, b.window, b.rightSpectrum);
   kernels_.estimateCenter(b.leftSpectrum, b.rightSpectrum, b.centerSpectrum, kFftSize);
-  kernels_.inverseUnfolded(plan_.twiddles(FftDirection::inverse), plan_.scratch(), b.centerSpectrum,
-                           b.centerSignal);
+  kernels_.inverseBegin(plan_.twiddles(FftDirection::inverse), b.centerSpectrum,
+                        block.centerPoints.data());
   std::copy_n(b.left, hop, block.left.begin());
   std::copy_n(b.right, hop, block.right.begin());
   block.hop = hop;
@@ -111,10 +114,12 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   }
 }
 
-// The hop's centre with what the blocks before add to it, through the sections, then the
-// output frames.
+// The rest of the inverse transform and the unfold into the centre signal; the hop's centre with
+// what the blocks before add to it, through the sections; then the output frames.
 std::span<const double> BlockProcessor::emitBlock(AnalysedBlock& block) {
   const BlockBuffers b = emitBuffers(block);
+  kernels_.inverseFinish(plan_.twiddles(FftDirection::inverse), block.centerPoints.data(),
+                         b.centerSignal);
   kernels_.centerOfHop(b, block.hop);
   kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, block.hop);
   kernels_.emitFrames(b, block.hop);

@@ -1,8 +1,10 @@
 // The sliding 32768-frame analysis window and everything that turns it into output frames:
 // Hann window, fold, forward transforms, centre estimate, inverse transform, overlap-add and
-// the band-keep sections, on the kernel set it is given. The work comes in two halves, the
-// analysis of a window and the emission of its hop, with an analysed block passed from one to
-// the other. All storage is allocated once, at construction.
+// the band-keep sections, on the kernel set it is given. The work comes in two halves of about
+// the same cost, the analysis of a window (up to the first passes of the inverse transform) and
+// the emission of its hop (from the rest of the inverse on), with an analysed block passed from
+// one to the other.
+// All storage is allocated once, at construction.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +20,10 @@
 namespace tirk {
 
 // A window once analysed: what the emission of its hop needs after the window has moved on.
-// Its owner allocates it once; analyseBlock fills it and emitBlock reads it, changing nothing.
+// Its owner allocates it once; analyseBlock fills it and emitBlock uses it up.
 struct AnalysedBlock {
   AnalysedBlock();
-  CacheLineBuffer<float> centerSignal;  // kWindowLength: the window's centre, unfolded
+  CacheLineBuffer<float> centerPoints;  // the window's centre, partly transformed back
   CacheLineBuffer<float> left;          // kHopLength each: the input frames of the hop
   CacheLineBuffer<float> right;
   std::uint32_t hop = 0;  // the frames it emits, 1..kHopLength
@@ -52,18 +54,19 @@ class BlockProcessor {
   // moves on by a hop.
   void analyseBlock(std::uint32_t hop, AnalysedBlock& block);
   // The output frames of an analysed block, as interleaved samples valid until the next call:
-  // its centre overlap-added to those of the blocks before, through the sections. Blocks must
-  // come in the order they were analysed.
+  // its centre transformed back, overlap-added to those of the blocks before, through the
+  // sections. Blocks must come in the order they were analysed.
   //
-  // The two halves share no state: one thread may analyse the coming windows while another
-  // emits the blocks before, each call of a half on one thread at a time.
+  // The two halves share nothing they write (the plan's twiddles are only read): one thread may
+  // analyse the coming windows while another emits the blocks before, each call of a half on
+  // one thread at a time.
   std::span<const double> emitBlock(AnalysedBlock& block);
 
   template <typename EmitHop>
   friend void drainWindow(BlockProcessor& processor, EmitHop&& emitHop);
 
  private:
-  BlockBuffers analysisBuffers(AnalysedBlock& block);
+  BlockBuffers analysisBuffers();
   BlockBuffers emitBuffers(AnalysedBlock& block);
   // Zeroes window positions first..32767.
   void clearFrom(std::uint32_t first);
@@ -86,8 +89,10 @@ class BlockProcessor {
   CacheLineBuffer<float> leftSpectrum_;
   CacheLineBuffer<float> rightSpectrum_;
   CacheLineBuffer<float> centerSpectrum_;
+  // The plan's twiddles serve both halves (read only); its scratch serves the analysis.
   FftPlan plan_;
   // The emitting half.
+  CacheLineBuffer<float> centerSignal_;
   CacheLineBuffer<float> overlapRows_[kOverlapRows];
   CacheLineBuffer<double> hopOutput_;
   CacheLineBuffer<double> hopCenter_;

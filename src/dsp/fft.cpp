@@ -62,29 +62,36 @@ void permute(float* data, std::int32_t count, int bits) {
 }
 
 // Each stage's block starts on a 64-byte boundary, and each stage a few lines further on than
-// the last, so that stages of 4 KB and more do not all start in the same cache sets.
-void buildTable(FftDirection direction, CacheLineBuffer<double>& storage, Twiddles& table) {
+// the last, so that stages of 4 KB and more do not all start in the same cache sets. The
+// inverse recurrence is the forward one with the signs of wi and of its step turned: wi * wpi
+// is the same product, wr * wpi + wi * wpr the same sum negated, so every wr is the same float
+// and every wi the negated one. So the inverse table keeps only its imaginary parts and takes
+// the real parts of the forward one, which must be built first: a smaller table to keep in
+// cache for the three transforms of a block.
+void buildTable(FftDirection direction, CacheLineBuffer<double>& storage, Twiddles& table,
+                const Twiddles* realPartsFrom) {
   std::size_t re[kFftMaxStages];
   std::size_t im[kFftMaxStages];
   std::size_t total = 0;
   for (int s = 0; s < kFftMaxStages; ++s) {
     const std::size_t h = std::size_t{1} << s;
     re[s] = total;
-    im[s] = re[s] + (h + 7) / 8 * 8 + 8;
+    if (realPartsFrom == nullptr) total += (h + 7) / 8 * 8 + 8;
+    im[s] = total;
     total = im[s] + (h + 7) / 8 * 8 + 8 * static_cast<std::size_t>(s % 4 + 1);
   }
   storage.assign(total, 0.0);
   for (int s = 0; s < kFftMaxStages; ++s) {
     const std::int32_t h = std::int32_t{1} << s;
-    double* stageRe = storage.data() + re[s];
+    double* stageRe = realPartsFrom == nullptr ? storage.data() + re[s] : nullptr;
     double* stageIm = storage.data() + im[s];
-    table.re[s] = stageRe;
+    table.re[s] = realPartsFrom == nullptr ? stageRe : realPartsFrom->re[s];
     table.im[s] = stageIm;
     const Step step = stageStep(h, direction);
     float wr = 1.0f;
     float wi = 0.0f;
     for (std::int32_t q = 0; q < h; ++q) {
-      stageRe[q] = wr;
+      if (stageRe != nullptr) stageRe[q] = wr;
       stageIm[q] = wi;
       advance(wr, wi, step);
     }
@@ -110,8 +117,8 @@ void fftPortable(float* data, std::int32_t count, int stages, const Twiddles& ta
 }  // namespace fft_detail
 
 FftPlan::FftPlan() : scratch_(fft_detail::kScratchFloats, 0.0f) {
-  fft_detail::buildTable(FftDirection::forward, forwardTable_, forward_);
-  fft_detail::buildTable(FftDirection::inverse, inverseTable_, inverse_);
+  fft_detail::buildTable(FftDirection::forward, forwardTable_, forward_, nullptr);
+  fft_detail::buildTable(FftDirection::inverse, inverseTable_, inverse_, &forward_);
 }
 
 bool fftInPlace(FftPlan& plan, ComplexBuffer data, std::int32_t count, FftDirection direction) {

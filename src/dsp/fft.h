@@ -58,7 +58,7 @@ class FftPlan {
 
  private:
   CacheLineBuffer<double> forwardTable_;
-  CacheLineBuffer<double> inverseTable_;
+  CacheLineBuffer<double> inverseTable_;  // its imaginary parts: the real ones are the same
   fft_detail::Twiddles forward_{};
   fft_detail::Twiddles inverse_{};
   CacheLineBuffer<float> scratch_;

@@ -452,18 +452,25 @@ void lastStage(SplitPoints in, Sink sink, std::int32_t count, std::int32_t h, St
   }
 }
 
-// The stages after the first pass: two to a pass in split, and a last pass of one or two
-// stages that hands its rows to the sink. (Three stages to a pass need more registers than
-// there are and come out no faster.)
-template <typename V, typename Sink>
-void laterStages(SplitPoints points, Sink sink, std::int32_t count, int stages,
-                 const Twiddles& table) {
-  int s = 3;
+// Stages 3 and 4, in split and in place: the first pair after the first pass.
+template <typename V>
+void stagesThreeAndFour(SplitPoints points, std::int32_t count, const Twiddles& table) {
   if constexpr (V::kLanes == 16) {
-    // Stages 3 and 4 pair rows of eight points: half a register.
-    stagePairOfHalves<V>(points, count, at(table, s), at(table, s + 1));
-    s += 2;
+    // A row of eight points is half a register.
+    stagePairOfHalves<V>(points, count, at(table, 3), at(table, 4));
+  } else {
+    stagePair<V>(points, InPlaceSink<V>{points}, count, std::int32_t{1} << 3, at(table, 3),
+                 at(table, 4));
   }
+}
+
+// The stages from 5 on: two to a pass in split, and a last pass of one or two stages that hands
+// its rows to the sink. (Three stages to a pass need more registers than there are and come out
+// no faster.)
+template <typename V, typename Sink>
+void stagesFromFive(SplitPoints points, Sink sink, std::int32_t count, int stages,
+                    const Twiddles& table) {
+  int s = 5;
   for (; stages - s > 2; s += 2) {
     stagePair<V>(points, InPlaceSink<V>{points}, count, std::int32_t{1} << s, at(table, s),
                  at(table, s + 1));
@@ -500,17 +507,30 @@ void forwardFolded(const Twiddles& table, float* scratch, const float* input, co
   const SplitPoints folded{scratch, scratch + kFftMaxCount + kScratchPadding};
   fold<V>(FoldedSource<V>{input, window, kSignalLast}, folded, kFftMaxCount);
   firstPass<V>(SplitSource<V>{folded.re, folded.im}, spectrum, kFftMaxCount, kFftMaxStages, table);
-  laterStages<V>(spectrum, InPlaceSink<V>{spectrum}, kFftMaxCount, kFftMaxStages, table);
+  stagesThreeAndFour<V>(spectrum, kFftMaxCount, table);
+  stagesFromFive<V>(spectrum, InPlaceSink<V>{spectrum}, kFftMaxCount, kFftMaxStages, table);
 }
 
-// The inverse transform, unfolded: real part k into signal[k], imaginary part k into
-// signal[2 * kFftMaxCount - 1 - k]. The spectrum is left as it was.
+// Points laid out as a plan's scratch points.
+inline SplitPoints splitScratch(float* points) {
+  return {points, points + kFftMaxCount + kScratchPadding};
+}
+
+// The inverse transform in two parts: the first pass and stages 3 and 4 from the spectrum (left
+// as it was) into points; then the rest in place there, unfolded: real part k into signal[k],
+// imaginary part k into signal[2 * kFftMaxCount - 1 - k].
 template <typename V>
-void inverseUnfolded(const Twiddles& table, float* scratch, SplitPoints spectrum, float* signal) {
-  constexpr std::size_t kSignalLast = 2 * static_cast<std::size_t>(kFftMaxCount) - 1;
-  const SplitPoints split{scratch, scratch + kFftMaxCount + kScratchPadding};
+void inverseBegin(const Twiddles& table, SplitPoints spectrum, float* points) {
+  const SplitPoints split = splitScratch(points);
   firstPass<V>(SplitSource<V>{spectrum.re, spectrum.im}, split, kFftMaxCount, kFftMaxStages, table);
-  laterStages<V>(split, UnfoldedSink<V>{signal, kSignalLast}, kFftMaxCount, kFftMaxStages, table);
+  stagesThreeAndFour<V>(split, kFftMaxCount, table);
+}
+
+template <typename V>
+void inverseFinish(const Twiddles& table, float* points, float* signal) {
+  constexpr std::size_t kSignalLast = 2 * static_cast<std::size_t>(kFftMaxCount) - 1;
+  stagesFromFive<V>(splitScratch(points), UnfoldedSink<V>{signal, kSignalLast}, kFftMaxCount,
+                    kFftMaxStages, table);
 }
 
 }  // namespace

@@ -195,8 +195,9 @@ void shared_entries::centerOfHopAvx2(const BlockBuffers& buffers, std::uint32_t 
 extern const KernelSet kAvx2Kernels = {
     "avx2",
     {fft_detail::forwardFolded<Avx2>, block_detail::estimateCenter<Avx2>,
-     fft_detail::inverseUnfolded<Avx2>, shared_entries::centerOfHopAvx2,
-     shared_entries::stepSectionsSse2, block_detail::emitFrames<Avx2>},
+     fft_detail::inverseBegin<Avx2>, fft_detail::inverseFinish<Avx2>,
+     shared_entries::centerOfHopAvx2, shared_entries::stepSectionsSse2,
+     block_detail::emitFrames<Avx2>},
     {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 

@@ -1,10 +1,11 @@
 // The AVX-512 set: sixteen floats or eight doubles to a register, with opmasks and fused
 // multiply-adds. The build compiles this file alone for AVX-512 F, DQ, BW and VL and FMA, so
 // that the shared passes are too; the program runs the set only on a processor that has them
-// and whose operating system saves their state. The transform, the estimate and the emitter are
-// its own; the hop's centre and the codec steps are the AVX2 set's and the sections the SSE2
-// set's (see shared_entries.h), as nothing here makes them faster. As in set_avx2.cpp, everything
-// here but the set has internal linkage and it calls no inline function of another header.
+// and whose operating system saves their state. The transform, the estimate, the emitter and the
+// codec's encoding steps are its own; the hop's centre and the 24-bit decoding step are the AVX2
+// set's and the sections the SSE2 set's (see shared_entries.h), as nothing here makes them
+// faster. As in set_avx2.cpp, everything here but the set has internal linkage and it calls no
+// inline function of another header.
 
 // GCC 12 warns inside its own AVX-512 conversions and extractions, whose unused lanes start
 // from a deliberately undefined register.
@@ -173,14 +174,70 @@ struct Avx512 {
   }
 };
 
+// Encode16::put and Encode24::put on eight values: the same clamps and NaN test as the AVX2
+// steps' selects, as masked moves; then, for 24 bits, the same offset of the values not above
+// zero; then the truncation toward zero.
+TIRK_ALWAYS_INLINE __m512d clampAvx512(__m512d v, double upper, double lower) {
+  v = _mm512_mask_mov_pd(v, _mm512_cmp_pd_mask(v, _mm512_set1_pd(upper), _CMP_GE_OQ),
+                         _mm512_set1_pd(upper));
+  v = _mm512_mask_mov_pd(v, _mm512_cmp_pd_mask(v, _mm512_set1_pd(lower), _CMP_LE_OQ),
+                         _mm512_set1_pd(lower));
+  return _mm512_mask_mov_pd(v, _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q), _mm512_setzero_pd());
+}
+
+TIRK_ALWAYS_INLINE __m256i sample16Avx512(const double* values) {
+  return _mm512_cvttpd_epi32(clampAvx512(_mm512_loadu_pd(values), 32767.0, -32768.0));
+}
+
+TIRK_ALWAYS_INLINE __m256i sample24Avx512(const double* values) {
+  const __m512d v = clampAvx512(_mm512_loadu_pd(values), 8388607.0, -8388608.0);
+  const __mmask8 notAbove = _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_LE_OQ);
+  return _mm512_cvttpd_epi32(_mm512_mask_add_pd(v, notAbove, v, _mm512_set1_pd(16777216.0)));
+}
+
+// Sixteen values as sixteen 32-bit lanes.
+template <__m256i (*kSample)(const double*)>
+TIRK_ALWAYS_INLINE __m512i sixteenSamples(const double* values) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(kSample(values)), kSample(values + 8), 1);
+}
+
+// Sixteen values at a time; values already in range narrow to 16 bits exactly. Returns how many
+// values it encoded.
+std::size_t put16Avx512(const double* values, std::size_t count, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i),
+                        _mm512_cvtepi32_epi16(sixteenSamples<sample16Avx512>(values + i)));
+  }
+  return i;
+}
+
+// Sixteen values at a time, the low three bytes of each: packed within each quarter, the
+// quarters' twelve bytes moved together. Every store writes sixteen bytes past its 48, which
+// the next store overwrites (a masked store is slower), so the last few values are left to the
+// bulk codec. Returns how many values it encoded.
+std::size_t put24Avx512(const double* values, std::size_t count, std::uint8_t* out) {
+  const __m512i pack =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+  const __m512i together = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
+  std::size_t i = 0;
+  for (; i + 22 <= count; i += 16) {
+    const __m512i samples = sixteenSamples<sample24Avx512>(values + i);
+    _mm512_storeu_si512(out + 3 * i,
+                        _mm512_permutexvar_epi32(together, _mm512_shuffle_epi8(samples, pack)));
+  }
+  return i;
+}
+
 }  // namespace
 
 extern const KernelSet kAvx512Kernels = {
     "avx512",
     {fft_detail::forwardFolded<Avx512>, block_detail::estimateCenter<Avx512>,
-     fft_detail::inverseUnfolded<Avx512>, shared_entries::centerOfHopAvx2,
-     shared_entries::stepSectionsSse2, block_detail::emitFrames<Avx512>},
-    {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
+     fft_detail::inverseBegin<Avx512>, fft_detail::inverseFinish<Avx512>,
+     shared_entries::centerOfHopAvx2, shared_entries::stepSectionsSse2,
+     block_detail::emitFrames<Avx512>},
+    {shared_entries::decode24Avx2, put16Avx512, put24Avx512},
 };
 
 }  // namespace tirk

@@ -177,8 +177,8 @@ std::size_t put16Neon(const double* values, std::size_t count, std::uint8_t* out
 extern const KernelSet kNeonKernels = {
     "neon",
     {fft_detail::forwardFolded<Neon>, block_detail::estimateCenter<Neon>,
-     fft_detail::inverseUnfolded<Neon>, block_detail::centerOfHop, block_detail::stepSections,
-     block_detail::emitFrames<Neon>},
+     fft_detail::inverseBegin<Neon>, fft_detail::inverseFinish<Neon>, block_detail::centerOfHop,
+     block_detail::stepSections, block_detail::emitFrames<Neon>},
     {decode24Neon, put16Neon, put24Neon},
 };
 

@@ -23,16 +23,19 @@ void forwardFolded(const fft_detail::Twiddles& table, float* scratch, const floa
   }
 }
 
-void inverseUnfolded(const fft_detail::Twiddles& table, float* scratch, SplitPoints spectrum,
-                     float* signal) {
+// The spectrum as interleaved points; the transform and the unfold after it.
+void inverseBegin(const fft_detail::Twiddles&, SplitPoints spectrum, float* points) {
   for (std::size_t k = 0; k < kPoints; ++k) {
-    scratch[2 * k] = spectrum.re[k];
-    scratch[2 * k + 1] = spectrum.im[k];
+    points[2 * k] = spectrum.re[k];
+    points[2 * k + 1] = spectrum.im[k];
   }
-  fft_detail::fftPortable(scratch, kFftMaxCount, kFftMaxStages, table);
+}
+
+void inverseFinish(const fft_detail::Twiddles& table, float* points, float* signal) {
+  fft_detail::fftPortable(points, kFftMaxCount, kFftMaxStages, table);
   for (std::size_t k = 0; k < kPoints; ++k) {
-    signal[k] = scratch[2 * k];
-    signal[2 * kPoints - 1 - k] = scratch[2 * k + 1];
+    signal[k] = points[2 * k];
+    signal[2 * kPoints - 1 - k] = points[2 * k + 1];
   }
 }
 
@@ -40,7 +43,7 @@ void inverseUnfolded(const fft_detail::Twiddles& table, float* scratch, SplitPoi
 
 extern const KernelSet kPortableKernels = {
     "portable",
-    {forwardFolded, block_detail::estimateCenterPortable, inverseUnfolded,
+    {forwardFolded, block_detail::estimateCenterPortable, inverseBegin, inverseFinish,
      block_detail::centerOfHop, block_detail::stepSections, block_detail::emitFramesPortable},
     {nullptr, nullptr, nullptr},
 };

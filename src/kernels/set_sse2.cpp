@@ -92,8 +92,8 @@ void shared_entries::stepSectionsSse2(BandSections& sections, const double* inpu
 extern const KernelSet kSse2Kernels = {
     "sse2",
     {fft_detail::forwardFolded<Sse2>, block_detail::estimateCenter<Sse2>,
-     fft_detail::inverseUnfolded<Sse2>, block_detail::centerOfHop, shared_entries::stepSectionsSse2,
-     block_detail::emitFrames<Sse2>},
+     fft_detail::inverseBegin<Sse2>, fft_detail::inverseFinish<Sse2>, block_detail::centerOfHop,
+     shared_entries::stepSectionsSse2, block_detail::emitFrames<Sse2>},
     {nullptr, nullptr, nullptr},
 };
 

@@ -25,16 +25,18 @@ void forwardFolded(const fft_detail::Twiddles&, float* scratch, const float* inp
   }
 }
 
-void inverseUnfolded(const fft_detail::Twiddles&, float* scratch, SplitPoints spectrum,
-                     float* signal) {
+void inverseBegin(const fft_detail::Twiddles&, SplitPoints spectrum, float* points) {
   for (std::size_t k = 0; k < kPoints; ++k) {
-    scratch[2 * k] = spectrum.re[k];
-    scratch[2 * k + 1] = spectrum.im[k];
+    points[2 * k] = spectrum.re[k];
+    points[2 * k + 1] = spectrum.im[k];
   }
-  literal::fftInPlace(scratch, kFftSize, FftDirection::inverse);
+}
+
+void inverseFinish(const fft_detail::Twiddles&, float* points, float* signal) {
+  literal::fftInPlace(points, kFftSize, FftDirection::inverse);
   for (std::size_t k = 0; k < kPoints; ++k) {
-    signal[k] = scratch[2 * k];
-    signal[kWindowLength - 1 - k] = scratch[2 * k + 1];
+    signal[k] = points[2 * k];
+    signal[kWindowLength - 1 - k] = points[2 * k + 1];
   }
 }
 
@@ -71,7 +73,7 @@ void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
 
 constexpr KernelSet kLiteralKernels = {
     "literal",
-    {forwardFolded, literal::estimateCenter, inverseUnfolded, centerOfHop, stepSections,
+    {forwardFolded, literal::estimateCenter, inverseBegin, inverseFinish, centerOfHop, stepSections,
      emitFrames},
     {nullptr, nullptr, nullptr},
 };
