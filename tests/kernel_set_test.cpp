@@ -24,9 +24,7 @@ TEST(KernelSet, ThePortableSetComesFirstAndTheBestLast) {
   for (const KernelSet* set : sets) {
     EXPECT_TRUE(names.insert(set->name).second) << set->name;
     const BlockKernels& b = set->block;
-    EXPECT_TRUE(b.forwardFolded && b.estimateCenter && b.inverseUnfolded && b.centerOfHop &&
-                b.stepSections && b.emitFrames)
-        << set->name;
+    EXPECT_TRUE(b.forwardFolded && b.estimateCenter && b.inverseUnfolded && b.emitHop) << set->name;
   }
 }
 

@@ -32,9 +32,6 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
       rightSpectrum_(kSpectrumFloats),
       centerSpectrum_(kSpectrumFloats),
       hopOutput_(2 * kHopLength),
-      hopCenter_(kHopLength),
-      lowOut_(kHopLength),
-      highOut_(kHopLength),
       sections_{lowPass, highPass, {}, {}} {
   for (auto& row : overlapRows_) row.assign(kHopLength, 0.0f);
   // Hann window with a half-sample offset, scaled so that four copies a hop apart sum to
@@ -78,9 +75,6 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   b.right = block.right.data();
   b.centerSignal = block.centerSignal.data();
   for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
-  b.hopCenter = hopCenter_.data();
-  b.lowOut = lowOut_.data();
-  b.highOut = highOut_.data();
   b.hopOutput = hopOutput_.data();
   return b;
 }
@@ -107,13 +101,11 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   }
 }
 
-// The hop's centre with what the blocks before add to it, through the sections, then the
+// The hop's centre with what the blocks before add to it, through the sections, into the
 // output frames.
 std::span<const double> BlockProcessor::emitBlock(AnalysedBlock& block) {
   const BlockBuffers b = emitBuffers(block);
-  kernels_.centerOfHop(b, block.hop);
-  kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, block.hop);
-  kernels_.emitFrames(b, block.hop);
+  kernels_.emitHop(sections_, b, block.hop);
   return {hopOutput_.data(), 2 * static_cast<std::size_t>(block.hop)};
 }
 

@@ -72,9 +72,6 @@ class BlockProcessor {
   // The emitting half.
   CacheLineBuffer<float> overlapRows_[kOverlapRows];
   CacheLineBuffer<double> hopOutput_;
-  CacheLineBuffer<double> hopCenter_;
-  CacheLineBuffer<double> lowOut_;
-  CacheLineBuffer<double> highOut_;
   BandSections sections_;
 };
 

@@ -37,6 +37,12 @@ struct Neon {
   static TIRK_ALWAYS_INLINE Doubles widen(Half x) { return vcvt_f64_f32(x); }
   static TIRK_ALWAYS_INLINE Half narrow(Doubles x) { return vcvt_f32_f64(x); }
   static TIRK_ALWAYS_INLINE Doubles loadDoubles(const double* p) { return vld1q_f64(p); }
+  static TIRK_ALWAYS_INLINE double lowLane(Doubles x) { return vgetq_lane_f64(x, 0); }
+  static TIRK_ALWAYS_INLINE double highLane(Doubles x) { return vgetq_lane_f64(x, 1); }
+  static TIRK_ALWAYS_INLINE Doubles pairOf(double lo, double hi) {
+    return vcombine_f64(vdup_n_f64(lo), vdup_n_f64(hi));
+  }
+  static TIRK_ALWAYS_INLINE Doubles straddle(Doubles a, Doubles b) { return vextq_f64(a, b, 1); }
   static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return vdupq_n_f64(x); }
   // lr*wr - li*wi and lr*wi + li*wr with the second product inside a fused multiply-add: the
   // same double (kernel_set.h). The NaN passed on is the plain sum's too: the addend's before the
@@ -179,8 +185,7 @@ std::size_t put16Neon(const double* values, std::size_t count, std::uint8_t* out
 extern const KernelSet kNeonKernels = {
     "neon",
     {fft_detail::forwardFolded<Neon>, block_detail::estimateCenter<Neon>,
-     fft_detail::inverseUnfolded<Neon>, block_detail::centerOfHop, block_detail::stepSections,
-     block_detail::emitFrames<Neon>},
+     fft_detail::inverseUnfolded<Neon>, block_detail::emitHop<Neon>},
     {decode24Neon, put16Neon, put24Neon},
 };
 

@@ -41,7 +41,7 @@ void inverseUnfolded(const fft_detail::Twiddles& table, float* scratch, SplitPoi
 extern const KernelSet kPortableKernels = {
     "portable",
     {forwardFolded, block_detail::estimateCenterPortable, inverseUnfolded,
-     block_detail::centerOfHop, block_detail::stepSections, block_detail::emitFramesPortable},
+     block_detail::emitHopPortable},
     {nullptr, nullptr, nullptr},
 };
 
