@@ -216,13 +216,14 @@ inline void sectionsAndFramesPortable(BandSections& sections, const BlockBuffers
   keepHistory(high, sections.highState);
 }
 
-// The same two frames a step, on a set with two doubles to a register. The sections' feedback
-// waits on the sample before (a product and two differences); the centre, the sections' input
-// terms and the frames wait on nothing before, so in the same loop they take the ports the
-// chain leaves idle. Each value is formed as a single step forms it, in the same order; only
-// the feedback is scalar. Besides the wrappers' usual operations this uses lowLane and highLane
-// (a lane as a double), pairOf (two doubles as the low and the high lane), straddle (the high
-// lane of one vector and the low lane of the next) and storeFrames (two Doubles stored as two
+// The same two frames a step, on a set with two doubles to a register: the low-pass in the low
+// lane and the high-pass in the high one, so that one vector operation takes a term of both
+// sections. Their feedback waits on the sample before (a product and two differences); the
+// centre, the sections' input terms and the frames wait on nothing before, so in the same loop
+// they take the ports the chain leaves idle. Each value is formed as a single step forms it, in
+// the same order. Besides the wrappers' usual operations this uses lowLane and highLane (a lane
+// as a double), pairOf (two doubles as the low and the high lane), lows and highs (the low
+// lanes of two vectors, the high lanes of two) and storeFrames (two Doubles stored as two
 // frames of a left and a right sample).
 template <typename V>
 void sectionsAndFrames(BandSections& sections, const BlockBuffers& b, std::uint32_t hop) {
@@ -231,49 +232,50 @@ void sectionsAndFrames(BandSections& sections, const BlockBuffers& b, std::uint3
   const BiquadQuotients hi = quotientsOf(sections.high);
   SectionHistory low = historyOf(sections.lowState);
   SectionHistory high = historyOf(sections.highState);
-  // The first two frames read each section's own input history; after them both sections hold
-  // the same two inputs.
   std::uint32_t i = 0;
-  for (; i < hop && i < 2; ++i) emitOne(lo, low, hi, high, b, i);
-  if (i + 2 <= hop) {
+  if (hop >= 2) {
     const float* signal = b.centerSignal;
     const float* row0 = b.rows[0];
-    const auto lb0 = V::broadcast(lo.b0), lb1 = V::broadcast(lo.b1), lb2 = V::broadcast(lo.b2);
-    const auto hb0 = V::broadcast(hi.b0), hb1 = V::broadcast(hi.b1), hb2 = V::broadcast(hi.b2);
-    auto before = V::pairOf(low.x0, low.x1);  // inputs i - 2 and i - 1
-    double ly1 = low.y1, ly0 = low.y0, hy1 = high.y1, hy0 = high.y0;
+    const float* left = b.left;
+    const float* right = b.right;
+    double* out = b.hopOutput;
+    const auto b0 = V::pairOf(lo.b0, hi.b0), b1 = V::pairOf(lo.b1, hi.b1);
+    const auto b2 = V::pairOf(lo.b2, hi.b2), a1 = V::pairOf(lo.a1, hi.a1);
+    const auto a2 = V::pairOf(lo.a2, hi.a2);
+    // Inputs and outputs one and two samples back, each section's in its lane.
+    auto x1 = V::pairOf(low.x1, high.x1), x2 = V::pairOf(low.x0, high.x0);
+    auto y1 = V::pairOf(low.y1, high.y1), y2 = V::pairOf(low.y0, high.y0);
+    const auto step = [&](typename V::Doubles x) {
+      const auto terms = V::addDoubles(V::addDoubles(V::mulDoubles(b0, x), V::mulDoubles(b1, x1)),
+                                       V::mulDoubles(b2, x2));
+      const auto y =
+          V::subDoubles(V::subDoubles(terms, V::mulDoubles(a1, y1)), V::mulDoubles(a2, y2));
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      return y;
+    };
     for (; i + 2 <= hop; i += 2) {
       const auto s = V::widen(V::loadHalf(signal + i));
       const auto r = V::widen(V::loadHalf(row0 + i));
-      const auto x = V::addDoubles(s, r);
-      const auto x1 = V::straddle(before, x);  // inputs i - 1 and i
-      const auto lowTerms = V::addDoubles(
-          V::addDoubles(V::mulDoubles(lb0, x), V::mulDoubles(lb1, x1)), V::mulDoubles(lb2, before));
-      const auto highTerms = V::addDoubles(
-          V::addDoubles(V::mulDoubles(hb0, x), V::mulDoubles(hb1, x1)), V::mulDoubles(hb2, before));
-      const double l0 = (V::lowLane(lowTerms) - lo.a1 * ly1) - lo.a2 * ly0;
-      const double h0 = (V::lowLane(highTerms) - hi.a1 * hy1) - hi.a2 * hy0;
-      const double l1 = (V::highLane(lowTerms) - lo.a1 * l0) - lo.a2 * ly1;
-      const double h1 = (V::highLane(highTerms) - hi.a1 * h0) - hi.a2 * hy1;
-      ly0 = l0;
-      ly1 = l1;
-      hy0 = h0;
-      hy1 = h1;
-      const auto bass = V::pairOf(l0, l1);
-      const auto treble = V::pairOf(h0, h1);
-      const auto inL = V::widen(V::loadHalf(b.left + i));
-      const auto inR = V::widen(V::loadHalf(b.right + i));
+      const auto x = V::addDoubles(s, r);  // the centre of frames i and i + 1
+      const auto first = step(V::lows(x, x));
+      const auto second = step(V::highs(x, x));
+      const auto bass = V::lows(first, second);
+      const auto treble = V::highs(first, second);
+      const auto inL = V::widen(V::loadHalf(left + i));
+      const auto inR = V::widen(V::loadHalf(right + i));
       const auto outL =
           V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inL, s), r), bass), treble);
       const auto outR =
           V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inR, s), r), bass), treble);
-      V::storeFrames(b.hopOutput + 2 * i, outL, outR);
-      before = x;
+      V::storeFrames(out + 2 * i, outL, outR);
     }
-    low = {V::highLane(before), V::lowLane(before), ly1, ly0};
-    high = {V::highLane(before), V::lowLane(before), hy1, hy0};
+    low = {V::lowLane(x1), V::lowLane(x2), V::lowLane(y1), V::lowLane(y2)};
+    high = {V::highLane(x1), V::highLane(x2), V::highLane(y1), V::highLane(y2)};
   }
-  for (; i < hop; ++i) emitOne(lo, low, hi, high, b, i);
+  if (i < hop) emitOne(lo, low, hi, high, b, i);
   if (hop == 0) return;
   keepHistory(low, sections.lowState);
   keepHistory(high, sections.highState);

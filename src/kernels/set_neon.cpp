@@ -42,7 +42,8 @@ struct Neon {
   static TIRK_ALWAYS_INLINE Doubles pairOf(double lo, double hi) {
     return vcombine_f64(vdup_n_f64(lo), vdup_n_f64(hi));
   }
-  static TIRK_ALWAYS_INLINE Doubles straddle(Doubles a, Doubles b) { return vextq_f64(a, b, 1); }
+  static TIRK_ALWAYS_INLINE Doubles lows(Doubles a, Doubles b) { return vzip1q_f64(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles highs(Doubles a, Doubles b) { return vzip2q_f64(a, b); }
   static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return vdupq_n_f64(x); }
   // lr*wr - li*wi and lr*wi + li*wr with the second product inside a fused multiply-add: the
   // same double (kernel_set.h). The NaN passed on is the plain sum's too: the addend's before the

@@ -50,9 +50,8 @@ struct Sse2 {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
   }
   static TIRK_ALWAYS_INLINE Doubles pairOf(double lo, double hi) { return _mm_set_pd(hi, lo); }
-  static TIRK_ALWAYS_INLINE Doubles straddle(Doubles a, Doubles b) {
-    return _mm_shuffle_pd(a, b, 1);
-  }
+  static TIRK_ALWAYS_INLINE Doubles lows(Doubles a, Doubles b) { return _mm_unpacklo_pd(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles highs(Doubles a, Doubles b) { return _mm_unpackhi_pd(a, b); }
   // lr*wr - li*wi and lr*wi + li*wr, each rounded once: the products are exact.
   static TIRK_ALWAYS_INLINE Doubles productRe(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
     return _mm_sub_pd(_mm_mul_pd(lr, wr), _mm_mul_pd(li, wi));
