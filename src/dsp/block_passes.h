@@ -295,15 +295,11 @@ TIRK_ALWAYS_INLINE void moveRows(const BlockBuffers& b, std::uint32_t hop) {
   }
 }
 
-// The whole entry for a set without vectors.
-inline void emitHopPortable(BandSections& sections, const BlockBuffers& b, std::uint32_t hop) {
-  sectionsAndFramesPortable(sections, b, hop);
-  moveRows(b, hop);
-}
-
-template <typename V>
+// A set's whole entry: the sections and the frames (this unit's or another's), then the rows in
+// this unit's instruction set.
+template <void (*kSectionsAndFrames)(BandSections&, const BlockBuffers&, std::uint32_t)>
 void emitHop(BandSections& sections, const BlockBuffers& b, std::uint32_t hop) {
-  sectionsAndFrames<V>(sections, b, hop);
+  kSectionsAndFrames(sections, b, hop);
   moveRows(b, hop);
 }
 

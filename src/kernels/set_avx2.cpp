@@ -178,21 +178,13 @@ std::size_t shared_entries::put16Avx2(const double* values, std::size_t count, s
   return i;
 }
 
-namespace {
-
 // The sections and the frames are the SSE2 set's (see shared_entries.h); the rows move on in
 // this set's vectors.
-void emitHop(BandSections& sections, const BlockBuffers& buffers, std::uint32_t hop) {
-  shared_entries::sectionsAndFramesSse2(sections, buffers, hop);
-  block_detail::moveRows(buffers, hop);
-}
-
-}  // namespace
-
 extern const KernelSet kAvx2Kernels = {
     "avx2",
     {fft_detail::forwardFolded<Avx2>, block_detail::estimateCenter<Avx2>,
-     fft_detail::inverseUnfolded<Avx2>, emitHop},
+     fft_detail::inverseUnfolded<Avx2>,
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2>},
     {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 

@@ -148,20 +148,15 @@ struct Avx512 {
     _mm256_mask_storeu_ps(p, lanes, x);
   }
 };
+}  // namespace
 
 // The sections and the frames are the SSE2 set's (see shared_entries.h); the rows move on in
 // this set's vectors.
-void emitHop(BandSections& sections, const BlockBuffers& buffers, std::uint32_t hop) {
-  shared_entries::sectionsAndFramesSse2(sections, buffers, hop);
-  block_detail::moveRows(buffers, hop);
-}
-
-}  // namespace
-
 extern const KernelSet kAvx512Kernels = {
     "avx512",
     {fft_detail::forwardFolded<Avx512>, block_detail::estimateCenter<Avx512>,
-     fft_detail::inverseUnfolded<Avx512>, emitHop},
+     fft_detail::inverseUnfolded<Avx512>,
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2>},
     {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 

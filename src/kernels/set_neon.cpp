@@ -186,7 +186,8 @@ std::size_t put16Neon(const double* values, std::size_t count, std::uint8_t* out
 extern const KernelSet kNeonKernels = {
     "neon",
     {fft_detail::forwardFolded<Neon>, block_detail::estimateCenter<Neon>,
-     fft_detail::inverseUnfolded<Neon>, block_detail::emitHop<Neon>},
+     fft_detail::inverseUnfolded<Neon>,
+     block_detail::emitHop<block_detail::sectionsAndFrames<Neon>>},
     {decode24Neon, put16Neon, put24Neon},
 };
 

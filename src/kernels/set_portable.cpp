@@ -41,7 +41,7 @@ void inverseUnfolded(const fft_detail::Twiddles& table, float* scratch, SplitPoi
 extern const KernelSet kPortableKernels = {
     "portable",
     {forwardFolded, block_detail::estimateCenterPortable, inverseUnfolded,
-     block_detail::emitHopPortable},
+     block_detail::emitHop<block_detail::sectionsAndFramesPortable>},
     {nullptr, nullptr, nullptr},
 };
 

@@ -96,19 +96,11 @@ void shared_entries::sectionsAndFramesSse2(BandSections& sections, const BlockBu
   block_detail::sectionsAndFrames<Sse2>(sections, buffers, hop);
 }
 
-namespace {
-
-void emitHop(BandSections& sections, const BlockBuffers& buffers, std::uint32_t hop) {
-  shared_entries::sectionsAndFramesSse2(sections, buffers, hop);
-  block_detail::moveRows(buffers, hop);
-}
-
-}  // namespace
-
 extern const KernelSet kSse2Kernels = {
     "sse2",
     {fft_detail::forwardFolded<Sse2>, block_detail::estimateCenter<Sse2>,
-     fft_detail::inverseUnfolded<Sse2>, emitHop},
+     fft_detail::inverseUnfolded<Sse2>,
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2>},
     {nullptr, nullptr, nullptr},
 };
 
