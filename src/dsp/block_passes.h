@@ -256,22 +256,38 @@ void sectionsAndFrames(BandSections& sections, const BlockBuffers& b, std::uint3
       y1 = y;
       return y;
     };
-    for (; i + 2 <= hop; i += 2) {
-      const auto s = V::widen(V::loadHalf(signal + i));
-      const auto r = V::widen(V::loadHalf(row0 + i));
-      const auto x = V::addDoubles(s, r);  // the centre of frames i and i + 1
-      const auto first = step(V::lows(x, x));
-      const auto second = step(V::highs(x, x));
+    const auto centreAt = [&](std::uint32_t at) {
+      return V::addDoubles(V::widen(V::loadHalf(signal + at)), V::widen(V::loadHalf(row0 + at)));
+    };
+    // Frames at and at + 1 from their two steps.
+    const auto framesAt = [&](std::uint32_t at, typename V::Doubles first,
+                              typename V::Doubles second) {
+      const auto s = V::widen(V::loadHalf(signal + at));
+      const auto r = V::widen(V::loadHalf(row0 + at));
       const auto bass = V::lows(first, second);
       const auto treble = V::highs(first, second);
-      const auto inL = V::widen(V::loadHalf(left + i));
-      const auto inR = V::widen(V::loadHalf(right + i));
+      const auto inL = V::widen(V::loadHalf(left + at));
+      const auto inR = V::widen(V::loadHalf(right + at));
       const auto outL =
           V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inL, s), r), bass), treble);
       const auto outR =
           V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inR, s), r), bass), treble);
-      V::storeFrames(out + 2 * i, outL, outR);
+      V::storeFrames(out + 2 * at, outL, outR);
+    };
+    // The frames of a pair come after the steps of the next: the processor runs the oldest
+    // ready operation first, and so the recursion's before the frames that wait on it.
+    auto x = centreAt(0);
+    auto first = step(V::lows(x, x));
+    auto second = step(V::highs(x, x));
+    for (i = 2; i + 2 <= hop; i += 2) {
+      x = centreAt(i);
+      const auto nextFirst = step(V::lows(x, x));
+      const auto nextSecond = step(V::highs(x, x));
+      framesAt(i - 2, first, second);
+      first = nextFirst;
+      second = nextSecond;
     }
+    framesAt(i - 2, first, second);
     low = {V::lowLane(x1), V::lowLane(x2), V::lowLane(y1), V::lowLane(y2)};
     high = {V::highLane(x1), V::highLane(x2), V::highLane(y1), V::highLane(y2)};
   }
