@@ -10,7 +10,8 @@
 // Mask with atLeastZero (false for a NaN), notZero (true for a NaN), both, and onlyWhere (the
 // lanes outside the mask cleared to +0). A set with masked loads and stores gives Lanes, a mask
 // of the first n of kLanes / 2 lanes (firstLanes), and loadHalfPart and storeHalfPart, which
-// touch only those lanes: its estimate then ends in one masked step instead of a scalar loop.
+// touch only those lanes: its estimate and its rows then end in one masked step instead of a
+// scalar loop.
 #pragma once
 
 #include <cmath>
@@ -297,26 +298,59 @@ void sectionsAndFrames(BandSections& sections, const BlockBuffers& b, std::uint3
   keepHistory(high, sections.highState);
 }
 
-// The overlap rows move on by a hop, once the frames have read the first: a loop the compiler
-// vectorises for each set's own instruction set.
-TIRK_ALWAYS_INLINE void moveRows(const BlockBuffers& b, std::uint32_t hop) {
+// The overlap rows move on by a hop, once the frames have read the first: samples first..hop-1
+// one at a time.
+TIRK_ALWAYS_INLINE void moveRowsFrom(const BlockBuffers& b, std::uint32_t first,
+                                     std::uint32_t hop) {
   const float* signal = b.centerSignal;
   float* row0 = b.rows[0];
   float* row1 = b.rows[1];
   float* row2 = b.rows[2];
-  for (std::uint32_t i = 0; i < hop; ++i) {
+  for (std::uint32_t i = first; i < hop; ++i) {
     row0[i] = row1[i] + signal[kHopLength + i];
     row1[i] = row2[i] + signal[2 * kHopLength + i];
     row2[i] = signal[3 * kHopLength + i];
   }
 }
 
+inline void moveRowsPortable(const BlockBuffers& b, std::uint32_t hop) {
+  moveRowsFrom(b, 0, hop);
+}
+
+// kLanes / 2 samples of each row from sample i on: each row read before it is overwritten.
+template <typename V, typename Step>
+TIRK_ALWAYS_INLINE void moveRowsStep(const Step& step, const BlockBuffers& b, std::uint32_t i) {
+  const float* signal = b.centerSignal;
+  float* row0 = b.rows[0];
+  float* row1 = b.rows[1];
+  float* row2 = b.rows[2];
+  step.storeHalf(row0 + i,
+                 V::addHalf(step.loadHalf(row1 + i), step.loadHalf(signal + kHopLength + i)));
+  step.storeHalf(row1 + i,
+                 V::addHalf(step.loadHalf(row2 + i), step.loadHalf(signal + 2 * kHopLength + i)));
+  step.storeHalf(row2 + i, step.loadHalf(signal + 3 * kHopLength + i));
+}
+
+// kLanes / 2 samples a step, and the last ones in one masked step or one at a time.
+template <typename V>
+void moveRows(const BlockBuffers& b, std::uint32_t hop) {
+  constexpr std::uint32_t kHalf = V::kLanes / 2;
+  std::uint32_t i = 0;
+  for (; i + kHalf <= hop; i += kHalf) moveRowsStep<V>(WholeStep<V>{}, b, i);
+  if constexpr (HasPartSteps<V>) {
+    if (i < hop) moveRowsStep<V>(PartStep<V>{V::firstLanes(static_cast<int>(hop - i))}, b, i);
+  } else {
+    moveRowsFrom(b, i, hop);
+  }
+}
+
 // A set's whole entry: the sections and the frames (this unit's or another's), then the rows in
 // this unit's instruction set.
-template <void (*kSectionsAndFrames)(BandSections&, const BlockBuffers&, std::uint32_t)>
+template <void (*kSectionsAndFrames)(BandSections&, const BlockBuffers&, std::uint32_t),
+          void (*kMoveRows)(const BlockBuffers&, std::uint32_t)>
 void emitHop(BandSections& sections, const BlockBuffers& b, std::uint32_t hop) {
   kSectionsAndFrames(sections, b, hop);
-  moveRows(b, hop);
+  kMoveRows(b, hop);
 }
 
 }  // namespace

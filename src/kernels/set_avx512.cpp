@@ -156,7 +156,7 @@ extern const KernelSet kAvx512Kernels = {
     "avx512",
     {fft_detail::forwardFolded<Avx512>, block_detail::estimateCenter<Avx512>,
      fft_detail::inverseUnfolded<Avx512>,
-     block_detail::emitHop<shared_entries::sectionsAndFramesSse2>},
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2, block_detail::moveRows<Avx512>>},
     {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 

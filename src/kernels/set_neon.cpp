@@ -187,7 +187,7 @@ extern const KernelSet kNeonKernels = {
     "neon",
     {fft_detail::forwardFolded<Neon>, block_detail::estimateCenter<Neon>,
      fft_detail::inverseUnfolded<Neon>,
-     block_detail::emitHop<block_detail::sectionsAndFrames<Neon>>},
+     block_detail::emitHop<block_detail::sectionsAndFrames<Neon>, block_detail::moveRows<Neon>>},
     {decode24Neon, put16Neon, put24Neon},
 };
 

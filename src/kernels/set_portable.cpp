@@ -41,7 +41,8 @@ void inverseUnfolded(const fft_detail::Twiddles& table, float* scratch, SplitPoi
 extern const KernelSet kPortableKernels = {
     "portable",
     {forwardFolded, block_detail::estimateCenterPortable, inverseUnfolded,
-     block_detail::emitHop<block_detail::sectionsAndFramesPortable>},
+     block_detail::emitHop<block_detail::sectionsAndFramesPortable,
+                           block_detail::moveRowsPortable>},
     {nullptr, nullptr, nullptr},
 };
 

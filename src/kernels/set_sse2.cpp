@@ -100,7 +100,7 @@ extern const KernelSet kSse2Kernels = {
     "sse2",
     {fft_detail::forwardFolded<Sse2>, block_detail::estimateCenter<Sse2>,
      fft_detail::inverseUnfolded<Sse2>,
-     block_detail::emitHop<shared_entries::sectionsAndFramesSse2>},
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2, block_detail::moveRows<Sse2>>},
     {nullptr, nullptr, nullptr},
 };
 
