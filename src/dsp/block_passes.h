@@ -257,7 +257,7 @@ void sectionsAndFrames(BandSections& sections, const BlockBuffers& b, std::uint3
       y1 = y;
       return y;
     };
-    const auto centreAt = [&](std::uint32_t at) {
+    const auto centerAt = [&](std::uint32_t at) {
       return V::addDoubles(V::widen(V::loadHalf(signal + at)), V::widen(V::loadHalf(row0 + at)));
     };
     // Frames at and at + 1 from their two steps.
@@ -277,11 +277,11 @@ void sectionsAndFrames(BandSections& sections, const BlockBuffers& b, std::uint3
     };
     // The frames of a pair come after the steps of the next: the processor runs the oldest
     // ready operation first, and so the recursion's before the frames that wait on it.
-    auto x = centreAt(0);
+    auto x = centerAt(0);
     auto first = step(V::lows(x, x));
     auto second = step(V::highs(x, x));
     for (i = 2; i + 2 <= hop; i += 2) {
-      x = centreAt(i);
+      x = centerAt(i);
       const auto nextFirst = step(V::lows(x, x));
       const auto nextSecond = step(V::highs(x, x));
       framesAt(i - 2, first, second);
