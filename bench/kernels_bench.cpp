@@ -2,6 +2,7 @@
 // FFTW as the yardstick for the transform.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -157,26 +158,40 @@ void BM_Estimate(benchmark::State& state) {
 }
 BENCHMARK(BM_Estimate)->Apply(everySet);
 
-std::vector<double> hopInput() {
-  const std::vector<float> f = randomFloats(kHopLength, 4);
-  return std::vector<double>(f.begin(), f.end());
-}
-
-// One hop: 8192 steps of the low-pass and the high-pass section.
-void BM_Sections(benchmark::State& state) {
+// One hop: 8192 frames through the hop's centre, the low-pass and the high-pass section and the
+// output, the rows moving on.
+void BM_EmitHop(benchmark::State& state) {
   const KernelSet* set = setOf(state);
   if (set == nullptr) return;
   BandSections sections{designLowPass(44100.0f, 200.0f), designHighPass(44100.0f, 8000.0f), {}, {}};
-  const std::vector<double> input = hopInput();
-  std::vector<double> lowOut(kHopLength), highOut(kHopLength);
+  CacheLineBuffer<float> signal(kWindowLength);
+  const std::vector<float> values = randomFloats(kWindowLength, 4);
+  std::copy(values.begin(), values.end(), signal.begin());
+  const std::vector<float> left = randomFloats(kHopLength, 5);
+  const std::vector<float> right = randomFloats(kHopLength, 6);
+  CacheLineBuffer<float> rows[kOverlapRows] = {CacheLineBuffer<float>(kHopLength, 0.0f),
+                                               CacheLineBuffer<float>(kHopLength, 0.0f),
+                                               CacheLineBuffer<float>(kHopLength, 0.0f)};
+  CacheLineBuffer<double> output(2 * kHopLength);
+  BlockBuffers b{};
+  b.centerSignal = signal.data();
+  b.left = left.data();
+  b.right = right.data();
+  for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = rows[r].data();
+  b.hopOutput = output.data();
+  int round = 0;
   for (auto _ : state) {
-    set->block.stepSections(sections, input.data(), lowOut.data(), highOut.data(), kHopLength);
-    benchmark::DoNotOptimize(lowOut.data());
-    benchmark::DoNotOptimize(highOut.data());
+    set->block.emitHop(sections, b, kHopLength);
+    benchmark::DoNotOptimize(output.data());
+    // The rows grow by the centre each hop: cleared now and then, so that they stay ordinary.
+    if (++round == 64) {
+      for (auto& row : rows) std::fill(row.begin(), row.end(), 0.0f);
+      round = 0;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kHopLength);
 }
-BENCHMARK(BM_Sections)->Apply(everySet);
+BENCHMARK(BM_EmitHop)->Apply(everySet);
 
 // One block with a full hop, analysed and emitted, on the window as it stands after the first.
 void BM_ProcessBlock(benchmark::State& state) {
@@ -211,9 +226,10 @@ void BM_EncodeStep(benchmark::State& state) {
     state.SkipWithError("no such step in this set");
     return;
   }
-  std::vector<double> values = hopInput();
-  values.insert(values.end(), values.begin(), values.end());
-  for (double& v : values) v *= state.range(1) == 0 ? 40000.0 : 1.0e7;
+  const std::vector<float> unit = randomFloats(2 * kHopLength, 4);
+  const double scale = state.range(1) == 0 ? 40000.0 : 1.0e7;
+  std::vector<double> values(unit.size());
+  for (std::size_t i = 0; i < unit.size(); ++i) values[i] = unit[i] * scale;
   std::vector<std::uint8_t> out(3 * values.size());
   for (auto _ : state) {
     benchmark::DoNotOptimize(step(values.data(), values.size(), out.data()));

@@ -25,7 +25,7 @@ TEST(KernelSet, ThePortableSetComesFirstAndTheBestLast) {
     EXPECT_TRUE(names.insert(set->name).second) << set->name;
     const BlockKernels& b = set->block;
     EXPECT_TRUE(b.forwardFolded && b.estimateCenter && b.inverseBegin && b.inverseFinish &&
-                b.centerOfHop && b.stepSections && b.emitFrames)
+                b.emitHop)
         << set->name;
   }
 }

@@ -349,13 +349,16 @@ TEST(Estimator, IsSymmetricAndANanStaysInItsBin) {
 
 // ---- Section facts ------------------------------------------------------------------------
 
-// Samples through the best set's sections, from rest.
+// Samples through the literal sections, from rest: what the design gives. Every set runs the
+// same sections bit for bit (EverySet.EmitHopMatchesTheLiteralOne).
 void runSections(const BiquadCoefficients& low, const BiquadCoefficients& high,
                  const std::vector<double>& input, std::vector<double>& lowOut,
                  std::vector<double>& highOut) {
-  BandSections sections{low, high, {}, {}};
-  bestKernelSet().block.stepSections(sections, input.data(), lowOut.data(), highOut.data(),
-                                     input.size());
+  BiquadState lowState{}, highState{};
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    lowOut[i] = literal::stepBiquad(low, lowState, input[i]);
+    highOut[i] = literal::stepBiquad(high, highState, input[i]);
+  }
 }
 
 TEST(Biquad, QuarterOfTheRate) {
@@ -550,38 +553,67 @@ TEST_P(EverySet, TransformsMatchTheLiteralOnes) {
   }
 }
 
-TEST_P(EverySet, SectionsMatchTheLiteralOnes) {
-  const BiquadCoefficients low = designLowPass(44100.0f, 200.0f);
-  const BiquadCoefficients high = designHighPass(44100.0f, 8000.0f);
-  // Runs of 1 and 2 samples take the edges of the history; the rest spans whole hops.
-  const std::size_t runs[] = {1, 2, 1, 3, 8192, 100, 8192};
+// The emitting half's storage for one set: the block's centre signal and frames, the overlap
+// rows, the output and the sections.
+struct EmitStorage {
+  Floats centerSignal = Floats(kWindowLength);
+  Floats left = Floats(kHopLength);
+  Floats right = Floats(kHopLength);
+  Floats rows[kOverlapRows] = {Floats(kHopLength), Floats(kHopLength), Floats(kHopLength)};
+  std::vector<double> output = std::vector<double>(2 * kHopLength);
+  BandSections sections{designLowPass(44100.0f, 200.0f), designHighPass(44100.0f, 8000.0f), {}, {}};
+
+  BlockBuffers buffers() {
+    BlockBuffers b{};
+    b.centerSignal = centerSignal.data();
+    b.left = left.data();
+    b.right = right.data();
+    for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = rows[r].data();
+    b.hopOutput = output.data();
+    return b;
+  }
+};
+
+// Hops through the centre, the sections and the frames, the rows moving on: the samples, the
+// rows and the sections' histories after each. Runs of 1 and 2 samples take the edges of the
+// history, 3, 13 and 100 end inside a vector step, and whole hops span the rest; the output
+// after the hop's frames keeps what it held.
+TEST_P(EverySet, EmitHopMatchesTheLiteralOne) {
+  const std::uint32_t runs[] = {1, 2, 1, 3, kHopLength, 100, 13, kHopLength};
+  std::uint32_t seed = 300;
   for (const Data data : kAllData) {
-    std::size_t total = 0;
-    for (const std::size_t run : runs) total += run;
-    const Floats values = makeData(data, total, 300 + static_cast<std::uint32_t>(data));
-    std::vector<double> input(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) input[i] = static_cast<double>(values[i]) * 3.0;
-    std::vector<double> expectedLow(input.size()), expectedHigh(input.size());
-    BiquadState literalLow{}, literalHigh{};
-    for (std::size_t i = 0; i < input.size(); ++i) {
-      expectedLow[i] = literal::stepBiquad(low, literalLow, input[i]);
-      expectedHigh[i] = literal::stepBiquad(high, literalHigh, input[i]);
+    EmitStorage expected, actual;
+    for (std::uint32_t r = 0; r < kOverlapRows; ++r) {
+      expected.rows[r] = actual.rows[r] = makeData(data, kHopLength, ++seed);
     }
-    std::vector<double> actualLow(input.size()), actualHigh(input.size());
-    BandSections sections{low, high, {}, {}};
-    std::size_t done = 0;
-    for (const std::size_t run : runs) {
-      kernels().block.stepSections(sections, input.data() + done, actualLow.data() + done,
-                                   actualHigh.data() + done, run);
-      done += run;
+    for (const std::uint32_t run : runs) {
+      const std::string what = std::string(dataName(data)) + ", a hop of " + std::to_string(run);
+      // The frames and the centre of every other hop from the rows' own data kind, the rest
+      // from random values: centres at the edges of the range meet ordinary frames.
+      const Data frames = run % 2 == 0 ? data : Data::random;
+      expected.centerSignal = actual.centerSignal = makeData(data, kWindowLength, ++seed);
+      expected.left = actual.left = makeData(frames, kHopLength, ++seed);
+      expected.right = actual.right = makeData(frames, kHopLength, ++seed);
+      std::fill(expected.output.begin(), expected.output.end(), 7.0);
+      std::fill(actual.output.begin(), actual.output.end(), 7.0);
+      literalKernelSet().block.emitHop(expected.sections, expected.buffers(), run);
+      kernels().block.emitHop(actual.sections, actual.buffers(), run);
+      EXPECT_EQ(std::memcmp(expected.output.data(), actual.output.data(),
+                            expected.output.size() * sizeof(double)),
+                0)
+          << what;
+      for (std::uint32_t r = 0; r < kOverlapRows; ++r) {
+        EXPECT_TRUE(sameBits(expected.rows[r], actual.rows[r])) << what << ", row " << r;
+      }
+      EXPECT_EQ(
+          std::memcmp(&expected.sections.lowState, &actual.sections.lowState, sizeof(BiquadState)),
+          0)
+          << what;
+      EXPECT_EQ(std::memcmp(&expected.sections.highState, &actual.sections.highState,
+                            sizeof(BiquadState)),
+                0)
+          << what;
     }
-    EXPECT_EQ(std::memcmp(expectedLow.data(), actualLow.data(), input.size() * sizeof(double)), 0)
-        << dataName(data);
-    EXPECT_EQ(std::memcmp(expectedHigh.data(), actualHigh.data(), input.size() * sizeof(double)), 0)
-        << dataName(data);
-    EXPECT_EQ(std::memcmp(&literalLow, &sections.lowState, sizeof literalLow), 0) << dataName(data);
-    EXPECT_EQ(std::memcmp(&literalHigh, &sections.highState, sizeof literalHigh), 0)
-        << dataName(data);
   }
 }
 

@@ -25,10 +25,7 @@ struct BlockBuffers {
   SplitPoints centerSpectrum;
   float* centerSignal;        // kWindowLength
   float* rows[kOverlapRows];  // kHopLength each: what the blocks before add to the coming hops
-  double* hopCenter;          // kHopLength each: the kernels' own working values
-  double* lowOut;
-  double* highOut;
-  double* hopOutput;  // 2 * kHopLength: the output samples of a hop, interleaved
+  double* hopOutput;          // 2 * kHopLength: the output samples of a hop, interleaved
 };
 
 // The band-keep sections and their histories.
@@ -56,17 +53,12 @@ struct BlockKernels {
   // signal[2 * kFftSize - 1 - k]. table is a plan's inverse twiddles.
   void (*inverseBegin)(const fft_detail::Twiddles& table, SplitPoints spectrum, float* points);
   void (*inverseFinish)(const fft_detail::Twiddles& table, float* points, float* signal);
-  // The hop's centre (1..kHopLength samples) into hopCenter: the centre signal plus what the
-  // blocks before add to it.
-  void (*centerOfHop)(const BlockBuffers& buffers, std::uint32_t hop);
-  // count samples through both sections, exactly as count pairs of steps (low-pass first) would
-  // run them: lowOut[i] and highOut[i] receive the two outputs for input[i].
-  void (*stepSections)(BandSections& sections, const double* input, double* lowOut, double* highOut,
-                       std::size_t count);
-  // hop (1..kHopLength) output frames into hopOutput from lowOut and highOut: each input frame
-  // less the overlap-added centre, plus the centre's bass and treble; then the overlap rows
+  // hop (1..kHopLength) output frames into hopOutput. The hop's centre is the centre signal
+  // plus what the blocks before add to it (the first row); it runs through both sections
+  // exactly as hop pairs of steps (low-pass first) would run it, and each frame is its input
+  // frame less the two centre terms, plus the centre's bass and treble. Then the overlap rows
   // move on by a hop.
-  void (*emitFrames)(const BlockBuffers& buffers, std::uint32_t hop);
+  void (*emitHop)(BandSections& sections, const BlockBuffers& buffers, std::uint32_t hop);
 };
 
 }  // namespace tirk

@@ -1,17 +1,17 @@
-// The block's kernels besides the transform, each written once: the centre estimate and the
-// emitted frames over the vector wrappers V of fft_passes.h, the sections as one scalar body
-// that each set compiles for its instruction set. Included only by the kernel sets' translation
-// units; the unnamed namespace keeps every instantiation inside its unit, so that no copy built
-// for one instruction set stands in for another's.
+// The block's kernels besides the transform, each written once: the centre estimate over the
+// vector wrappers V of fft_passes.h, and the hop's output (its centre, the sections and the
+// frames in one loop) over wrappers of two doubles, or frame by frame for a set without
+// vectors. Included only by the kernel sets' translation units; the unnamed namespace keeps
+// every instantiation inside its unit, so that no copy built for one instruction set stands in
+// for another's.
 //
 // Besides what fft_passes.h asks of V, these use on Doubles: addDoubles, subDoubles,
 // mulDoubles, divDoubles and sqrtDoubles, each correctly rounded as the scalar operation is;
 // Mask with atLeastZero (false for a NaN), notZero (true for a NaN), both, and onlyWhere (the
-// lanes outside the mask cleared to +0); and storeFrames (two Doubles stored as kLanes / 2
-// frames of a left and a right sample). A set with masked loads and stores gives Lanes, a mask
-// of the first n of kLanes / 2 lanes (firstLanes), and loadHalfPart, storeHalfPart,
-// loadDoublesPart and storeFramesPart, which touch only those lanes: its estimate and its
-// emitter then end in one masked step instead of a scalar loop.
+// lanes outside the mask cleared to +0). A set with masked loads and stores gives Lanes, a mask
+// of the first n of kLanes / 2 lanes (firstLanes), and loadHalfPart and storeHalfPart, which
+// touch only those lanes: its estimate and its rows then end in one masked step instead of a
+// scalar loop.
 #pragma once
 
 #include <cmath>
@@ -61,13 +61,6 @@ template <typename V>
 struct WholeStep {
   TIRK_ALWAYS_INLINE typename V::Half loadHalf(const float* p) const { return V::loadHalf(p); }
   TIRK_ALWAYS_INLINE void storeHalf(float* p, typename V::Half x) const { V::storeHalf(p, x); }
-  TIRK_ALWAYS_INLINE typename V::Doubles loadDoubles(const double* p) const {
-    return V::loadDoubles(p);
-  }
-  TIRK_ALWAYS_INLINE void storeFrames(double* p, typename V::Doubles left,
-                                      typename V::Doubles right) const {
-    V::storeFrames(p, left, right);
-  }
 };
 
 template <typename V>
@@ -78,13 +71,6 @@ struct PartStep {
   }
   TIRK_ALWAYS_INLINE void storeHalf(float* p, typename V::Half x) const {
     V::storeHalfPart(lanes, p, x);
-  }
-  TIRK_ALWAYS_INLINE typename V::Doubles loadDoubles(const double* p) const {
-    return V::loadDoublesPart(lanes, p);
-  }
-  TIRK_ALWAYS_INLINE void storeFrames(double* p, typename V::Doubles left,
-                                      typename V::Doubles right) const {
-    V::storeFramesPart(lanes, p, left, right);
   }
 };
 
@@ -167,52 +153,177 @@ inline void estimateCenterPortable(SplitPoints left, SplitPoints right, SplitPoi
   estimateBins(left, right, center, 1, count);
 }
 
-// ---- Emitted frames ------------------------------------------------------------------------
-
-// A loop the compiler vectorises for each set's own instruction set.
-inline void centerOfHop(const BlockBuffers& b, std::uint32_t hop) {
-  for (std::uint32_t i = 0; i < hop; ++i) {
-    b.hopCenter[i] = static_cast<double>(b.centerSignal[i]) + static_cast<double>(b.rows[0][i]);
-  }
-}
+// ---- The hop's output -----------------------------------------------------------------------
 
 // One output frame, the two centre terms subtracted one after the other, not as their sum.
-TIRK_ALWAYS_INLINE double outputOf(float input, float signal, float row, double low, double high) {
+TIRK_ALWAYS_INLINE double outputOf(float input, double signal, double row, double low,
+                                   double high) {
   return (((static_cast<double>(input) - signal) - row) + low) + high;
 }
 
-// Frames first..hop-1 one at a time: each frame reads its rows before it updates them.
-TIRK_ALWAYS_INLINE void emitFramesFrom(const BlockBuffers& b, std::uint32_t first,
-                                       std::uint32_t hop) {
+// A section's history as a run keeps it: the last two inputs and outputs.
+struct SectionHistory {
+  double x1, x0, y1, y0;
+};
+
+TIRK_ALWAYS_INLINE SectionHistory historyOf(const BiquadState& state) {
+  return {state.x[1], state.x[0], state.y[1], state.y[0]};
+}
+
+// The history as single steps leave it.
+TIRK_ALWAYS_INLINE void keepHistory(const SectionHistory& h, BiquadState& state) {
+  state.x[0] = h.x0;
+  state.x[1] = state.x[2] = h.x1;
+  state.y[0] = h.y0;
+  state.y[1] = state.y[2] = h.y1;
+}
+
+// One step of a section, summed as the definition sums it.
+TIRK_ALWAYS_INLINE double stepOnce(const BiquadQuotients& q, SectionHistory& h, double x) {
+  const double y = (((q.b0 * x + q.b1 * h.x1) + q.b2 * h.x0) - q.a1 * h.y1) - q.a2 * h.y0;
+  h.x0 = h.x1;
+  h.x1 = x;
+  h.y0 = h.y1;
+  h.y1 = y;
+  return y;
+}
+
+// Frame i on its own: the hop's centre (the centre signal plus the first row), a step of each
+// section, the output.
+TIRK_ALWAYS_INLINE void emitOne(const BiquadQuotients& lo, SectionHistory& low,
+                                const BiquadQuotients& hi, SectionHistory& high,
+                                const BlockBuffers& b, std::uint32_t i) {
+  const double s = b.centerSignal[i];
+  const double r = b.rows[0][i];
+  const double x = s + r;
+  const double l = stepOnce(lo, low, x);
+  const double h = stepOnce(hi, high, x);
+  b.hopOutput[2 * i] = outputOf(b.left[i], s, r, l, h);
+  b.hopOutput[2 * i + 1] = outputOf(b.right[i], s, r, l, h);
+}
+
+// The hop's centre, both sections and the output frames in one loop, frame by frame, for a set
+// without vectors.
+inline void sectionsAndFramesPortable(BandSections& sections, const BlockBuffers& b,
+                                      std::uint32_t hop) {
+  // Formed afresh for each hop: the same quotients every time, at ten divisions a hop.
+  const BiquadQuotients lo = quotientsOf(sections.low);
+  const BiquadQuotients hi = quotientsOf(sections.high);
+  SectionHistory low = historyOf(sections.lowState);
+  SectionHistory high = historyOf(sections.highState);
+  for (std::uint32_t i = 0; i < hop; ++i) emitOne(lo, low, hi, high, b, i);
+  if (hop == 0) return;
+  keepHistory(low, sections.lowState);
+  keepHistory(high, sections.highState);
+}
+
+// The same two frames a step, on a set with two doubles to a register: the low-pass in the low
+// lane and the high-pass in the high one, so that one vector operation takes a term of both
+// sections. Their feedback waits on the sample before (a product and two differences); the
+// centre, the sections' input terms and the frames wait on nothing before, so in the same loop
+// they take the ports the chain leaves idle. Each value is formed as a single step forms it, in
+// the same order. Besides the wrappers' usual operations this uses lowLane and highLane (a lane
+// as a double), pairOf (two doubles as the low and the high lane), lows and highs (the low
+// lanes of two vectors, the high lanes of two) and storeFrames (two Doubles stored as two
+// frames of a left and a right sample).
+template <typename V>
+void sectionsAndFrames(BandSections& sections, const BlockBuffers& b, std::uint32_t hop) {
+  static_assert(V::kLanes / 2 == 2, "two doubles a step");
+  const BiquadQuotients lo = quotientsOf(sections.low);
+  const BiquadQuotients hi = quotientsOf(sections.high);
+  SectionHistory low = historyOf(sections.lowState);
+  SectionHistory high = historyOf(sections.highState);
+  std::uint32_t i = 0;
+  if (hop >= 2) {
+    const float* signal = b.centerSignal;
+    const float* row0 = b.rows[0];
+    const float* left = b.left;
+    const float* right = b.right;
+    double* out = b.hopOutput;
+    const auto b0 = V::pairOf(lo.b0, hi.b0), b1 = V::pairOf(lo.b1, hi.b1);
+    const auto b2 = V::pairOf(lo.b2, hi.b2), a1 = V::pairOf(lo.a1, hi.a1);
+    const auto a2 = V::pairOf(lo.a2, hi.a2);
+    // Inputs and outputs one and two samples back, each section's in its lane.
+    auto x1 = V::pairOf(low.x1, high.x1), x2 = V::pairOf(low.x0, high.x0);
+    auto y1 = V::pairOf(low.y1, high.y1), y2 = V::pairOf(low.y0, high.y0);
+    const auto step = [&](typename V::Doubles x) {
+      const auto terms = V::addDoubles(V::addDoubles(V::mulDoubles(b0, x), V::mulDoubles(b1, x1)),
+                                       V::mulDoubles(b2, x2));
+      const auto y =
+          V::subDoubles(V::subDoubles(terms, V::mulDoubles(a1, y1)), V::mulDoubles(a2, y2));
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      return y;
+    };
+    const auto centerAt = [&](std::uint32_t at) {
+      return V::addDoubles(V::widen(V::loadHalf(signal + at)), V::widen(V::loadHalf(row0 + at)));
+    };
+    // Frames at and at + 1 from their two steps.
+    const auto framesAt = [&](std::uint32_t at, typename V::Doubles first,
+                              typename V::Doubles second) {
+      const auto s = V::widen(V::loadHalf(signal + at));
+      const auto r = V::widen(V::loadHalf(row0 + at));
+      const auto bass = V::lows(first, second);
+      const auto treble = V::highs(first, second);
+      const auto inL = V::widen(V::loadHalf(left + at));
+      const auto inR = V::widen(V::loadHalf(right + at));
+      const auto outL =
+          V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inL, s), r), bass), treble);
+      const auto outR =
+          V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inR, s), r), bass), treble);
+      V::storeFrames(out + 2 * at, outL, outR);
+    };
+    // The frames of a pair come after the steps of the next: the processor runs the oldest
+    // ready operation first, and so the recursion's before the frames that wait on it.
+    auto x = centerAt(0);
+    auto first = step(V::lows(x, x));
+    auto second = step(V::highs(x, x));
+    for (i = 2; i + 2 <= hop; i += 2) {
+      x = centerAt(i);
+      const auto nextFirst = step(V::lows(x, x));
+      const auto nextSecond = step(V::highs(x, x));
+      framesAt(i - 2, first, second);
+      first = nextFirst;
+      second = nextSecond;
+    }
+    framesAt(i - 2, first, second);
+    low = {V::lowLane(x1), V::lowLane(x2), V::lowLane(y1), V::lowLane(y2)};
+    high = {V::highLane(x1), V::highLane(x2), V::highLane(y1), V::highLane(y2)};
+  }
+  if (i < hop) emitOne(lo, low, hi, high, b, i);
+  if (hop == 0) return;
+  keepHistory(low, sections.lowState);
+  keepHistory(high, sections.highState);
+}
+
+// The overlap rows move on by a hop, once the frames have read the first: samples first..hop-1
+// one at a time.
+TIRK_ALWAYS_INLINE void moveRowsFrom(const BlockBuffers& b, std::uint32_t first,
+                                     std::uint32_t hop) {
   const float* signal = b.centerSignal;
   float* row0 = b.rows[0];
   float* row1 = b.rows[1];
   float* row2 = b.rows[2];
   for (std::uint32_t i = first; i < hop; ++i) {
-    b.hopOutput[2 * i] = outputOf(b.left[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
-    b.hopOutput[2 * i + 1] = outputOf(b.right[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
     row0[i] = row1[i] + signal[kHopLength + i];
     row1[i] = row2[i] + signal[2 * kHopLength + i];
     row2[i] = signal[3 * kHopLength + i];
   }
 }
 
-// kLanes / 2 frames from frame i on: the same double operations in the same order per sample,
-// and the rows updated once the frames have read them.
+inline void moveRowsPortable(const BlockBuffers& b, std::uint32_t hop) {
+  moveRowsFrom(b, 0, hop);
+}
+
+// kLanes / 2 samples of each row from sample i on: each row read before it is overwritten.
 template <typename V, typename Step>
-TIRK_ALWAYS_INLINE void emitStep(const Step& step, const BlockBuffers& b, const float* signal,
-                                 float* row0, float* row1, float* row2, std::uint32_t i) {
-  const auto s = V::widen(step.loadHalf(signal + i));
-  const auto r = V::widen(step.loadHalf(row0 + i));
-  const auto low = step.loadDoubles(b.lowOut + i);
-  const auto high = step.loadDoubles(b.highOut + i);
-  const auto inL = V::widen(step.loadHalf(b.left + i));
-  const auto inR = V::widen(step.loadHalf(b.right + i));
-  const auto outL =
-      V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inL, s), r), low), high);
-  const auto outR =
-      V::addDoubles(V::addDoubles(V::subDoubles(V::subDoubles(inR, s), r), low), high);
-  step.storeFrames(b.hopOutput + 2 * i, outL, outR);
+TIRK_ALWAYS_INLINE void moveRowsStep(const Step& step, const BlockBuffers& b, std::uint32_t i) {
+  const float* signal = b.centerSignal;
+  float* row0 = b.rows[0];
+  float* row1 = b.rows[1];
+  float* row2 = b.rows[2];
   step.storeHalf(row0 + i,
                  V::addHalf(step.loadHalf(row1 + i), step.loadHalf(signal + kHopLength + i)));
   step.storeHalf(row1 + i,
@@ -220,97 +331,26 @@ TIRK_ALWAYS_INLINE void emitStep(const Step& step, const BlockBuffers& b, const 
   step.storeHalf(row2 + i, step.loadHalf(signal + 3 * kHopLength + i));
 }
 
-// kLanes / 2 frames per step.
+// kLanes / 2 samples a step, and the last ones in one masked step or one at a time.
 template <typename V>
-void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
+void moveRows(const BlockBuffers& b, std::uint32_t hop) {
   constexpr std::uint32_t kHalf = V::kLanes / 2;
-  const float* signal = b.centerSignal;
-  float* row0 = b.rows[0];
-  float* row1 = b.rows[1];
-  float* row2 = b.rows[2];
   std::uint32_t i = 0;
-  for (; i + kHalf <= hop; i += kHalf) emitStep<V>(WholeStep<V>{}, b, signal, row0, row1, row2, i);
+  for (; i + kHalf <= hop; i += kHalf) moveRowsStep<V>(WholeStep<V>{}, b, i);
   if constexpr (HasPartSteps<V>) {
-    if (i < hop) {
-      const PartStep<V> last{V::firstLanes(static_cast<int>(hop - i))};
-      emitStep<V>(last, b, signal, row0, row1, row2, i);
-    }
+    if (i < hop) moveRowsStep<V>(PartStep<V>{V::firstLanes(static_cast<int>(hop - i))}, b, i);
   } else {
-    emitFramesFrom(b, i, hop);
+    moveRowsFrom(b, i, hop);
   }
 }
 
-// The outputs of the hop, then the overlap rows, each loop simple enough for the compiler to
-// vectorise: each row is read before the next step overwrites it.
-inline void emitFramesPortable(const BlockBuffers& b, std::uint32_t hop) {
-  const float* signal = b.centerSignal;
-  float* row0 = b.rows[0];
-  float* row1 = b.rows[1];
-  float* row2 = b.rows[2];
-  for (std::uint32_t i = 0; i < hop; ++i) {
-    b.hopOutput[2 * i] = outputOf(b.left[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
-    b.hopOutput[2 * i + 1] = outputOf(b.right[i], signal[i], row0[i], b.lowOut[i], b.highOut[i]);
-  }
-  for (std::uint32_t i = 0; i < hop; ++i) {
-    row0[i] = row1[i] + signal[kHopLength + i];
-    row1[i] = row2[i] + signal[2 * kHopLength + i];
-    row2[i] = signal[3 * kHopLength + i];
-  }
-}
-
-// ---- Sections ------------------------------------------------------------------------------
-
-// The running sum of a step, split where it may be: its first three terms depend on the inputs
-// alone and are formed for every sample first, in a loop the compiler vectorises; the two
-// feedback terms then follow sample by sample, in the same order as in a single step.
-TIRK_ALWAYS_INLINE void sectionsBody(const BiquadQuotients& lo, BiquadState& ls,
-                                     const BiquadQuotients& hi, BiquadState& hs, const double* x,
-                                     double* lowOut, double* highOut, std::size_t count) {
-  if (count == 0) return;
-  lowOut[0] = (lo.b0 * x[0] + lo.b1 * ls.x[1]) + lo.b2 * ls.x[0];
-  highOut[0] = (hi.b0 * x[0] + hi.b1 * hs.x[1]) + hi.b2 * hs.x[0];
-  if (count > 1) {
-    lowOut[1] = (lo.b0 * x[1] + lo.b1 * x[0]) + lo.b2 * ls.x[1];
-    highOut[1] = (hi.b0 * x[1] + hi.b1 * x[0]) + hi.b2 * hs.x[1];
-  }
-  for (std::size_t i = 2; i < count; ++i) {
-    lowOut[i] = (lo.b0 * x[i] + lo.b1 * x[i - 1]) + lo.b2 * x[i - 2];
-    highOut[i] = (hi.b0 * x[i] + hi.b1 * x[i - 1]) + hi.b2 * x[i - 2];
-  }
-  double ly1 = ls.y[1], ly0 = ls.y[0];
-  double hy1 = hs.y[1], hy0 = hs.y[0];
-  for (std::size_t i = 0; i < count; ++i) {
-    const double l = (lowOut[i] - lo.a1 * ly1) - lo.a2 * ly0;
-    const double h = (highOut[i] - hi.a1 * hy1) - hi.a2 * hy0;
-    lowOut[i] = l;
-    highOut[i] = h;
-    ly0 = ly1;
-    ly1 = l;
-    hy0 = hy1;
-    hy1 = h;
-  }
-  // The histories as count single steps leave them.
-  const double last = x[count - 1];
-  const double beforeLast = count > 1 ? x[count - 2] : ls.x[1];
-  const double beforeLastHigh = count > 1 ? x[count - 2] : hs.x[1];
-  ls.x[0] = beforeLast;
-  ls.x[1] = ls.x[2] = last;
-  hs.x[0] = beforeLastHigh;
-  hs.x[1] = hs.x[2] = last;
-  ls.y[0] = ly0;
-  ls.y[1] = ls.y[2] = ly1;
-  hs.y[0] = hy0;
-  hs.y[1] = hs.y[2] = hy1;
-}
-
-// One scalar body: its first loop is the one the compiler vectorises, for each set's own
-// instruction set.
-inline void stepSections(BandSections& sections, const double* input, double* lowOut,
-                         double* highOut, std::size_t count) {
-  // Formed afresh for each run: the same quotients every time, at ten divisions a hop.
-  const BiquadQuotients low = quotientsOf(sections.low);
-  const BiquadQuotients high = quotientsOf(sections.high);
-  sectionsBody(low, sections.lowState, high, sections.highState, input, lowOut, highOut, count);
+// A set's whole entry: the sections and the frames (this unit's or another's), then the rows in
+// this unit's instruction set.
+template <void (*kSectionsAndFrames)(BandSections&, const BlockBuffers&, std::uint32_t),
+          void (*kMoveRows)(const BlockBuffers&, std::uint32_t)>
+void emitHop(BandSections& sections, const BlockBuffers& b, std::uint32_t hop) {
+  kSectionsAndFrames(sections, b, hop);
+  kMoveRows(b, hop);
 }
 
 }  // namespace

@@ -35,9 +35,6 @@ BlockProcessor::BlockProcessor(const BlockKernels& kernels, const BiquadCoeffici
       centerSpectrum_(kSpectrumFloats),
       centerSignal_(kWindowLength, 0.0f),
       hopOutput_(2 * kHopLength),
-      hopCenter_(kHopLength),
-      lowOut_(kHopLength),
-      highOut_(kHopLength),
       sections_{lowPass, highPass, {}, {}} {
   for (auto& row : overlapRows_) row.assign(kHopLength, 0.0f);
   // Hann window with a half-sample offset, scaled so that four copies a hop apart sum to
@@ -78,9 +75,6 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   b.right = block.right.data();
   b.centerSignal = centerSignal_.data();
   for (std::uint32_t r = 0; r < kOverlapRows; ++r) b.rows[r] = overlapRows_[r].data();
-  b.hopCenter = hopCenter_.data();
-  b.lowOut = lowOut_.data();
-  b.highOut = highOut_.data();
   b.hopOutput = hopOutput_.data();
   return b;
 }
@@ -114,15 +108,13 @@ void BlockProcessor::analyseBlock(std::uint32_t hop, AnalysedBlock& block) {
   }
 }
 
-// The rest of the inverse transform and the unfold into the centre signal; the hop's centre with
-// what the blocks before add to it, through the sections; then the output frames.
+// The rest of the inverse transform and the unfold into the centre signal; the hop's centre
+// with what the blocks before add to it, through the sections, into the output frames.
 std::span<const double> BlockProcessor::emitBlock(AnalysedBlock& block) {
   const BlockBuffers b = emitBuffers(block);
   kernels_.inverseFinish(plan_.twiddles(FftDirection::inverse), block.centerPoints.data(),
                          b.centerSignal);
-  kernels_.centerOfHop(b, block.hop);
-  kernels_.stepSections(sections_, b.hopCenter, b.lowOut, b.highOut, block.hop);
-  kernels_.emitFrames(b, block.hop);
+  kernels_.emitHop(sections_, b, block.hop);
   return {hopOutput_.data(), 2 * static_cast<std::size_t>(block.hop)};
 }
 

@@ -95,9 +95,6 @@ class BlockProcessor {
   CacheLineBuffer<float> centerSignal_;
   CacheLineBuffer<float> overlapRows_[kOverlapRows];
   CacheLineBuffer<double> hopOutput_;
-  CacheLineBuffer<double> hopCenter_;
-  CacheLineBuffer<double> lowOut_;
-  CacheLineBuffer<double> highOut_;
   BandSections sections_;
 };
 

@@ -68,14 +68,6 @@ struct Avx2 {
   }
   static TIRK_ALWAYS_INLINE Mask both(Mask a, Mask b) { return _mm256_and_pd(a, b); }
   static TIRK_ALWAYS_INLINE Doubles onlyWhere(Mask m, Doubles a) { return _mm256_and_pd(m, a); }
-  // Frames 0 and 2 in one register, 1 and 3 in the other, then back in order.
-  static TIRK_ALWAYS_INLINE void storeFrames(double* p, Doubles left, Doubles right) {
-    const __m256d even = _mm256_unpacklo_pd(left, right);
-    const __m256d odd = _mm256_unpackhi_pd(left, right);
-    _mm256_storeu_pd(p, _mm256_permute2f128_pd(even, odd, 0x20));
-    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(even, odd, 0x31));
-  }
-
   // Lane l of x[0..7] is point 0..7 of a group; the group goes to points 8g[l]..8g[l]+7.
   static TIRK_ALWAYS_INLINE void storeGroups(Floats x[8], float* base, const std::int32_t* g) {
     __m256 t[8];
@@ -187,17 +179,13 @@ std::size_t shared_entries::put16Avx2(const double* values, std::size_t count, s
   return i;
 }
 
-void shared_entries::centerOfHopAvx2(const BlockBuffers& buffers, std::uint32_t hop) {
-  block_detail::centerOfHop(buffers, hop);
-}
-
-// The sections are the SSE2 set's (see shared_entries.h).
+// The sections and the frames are the SSE2 set's (see shared_entries.h); the rows move on in
+// this set's vectors.
 extern const KernelSet kAvx2Kernels = {
     "avx2",
     {fft_detail::forwardFolded<Avx2>, block_detail::estimateCenter<Avx2>,
      fft_detail::inverseBegin<Avx2>, fft_detail::inverseFinish<Avx2>,
-     shared_entries::centerOfHopAvx2, shared_entries::stepSectionsSse2,
-     block_detail::emitFrames<Avx2>},
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2, block_detail::moveRows<Avx2>>},
     {shared_entries::decode24Avx2, shared_entries::put16Avx2, shared_entries::put24Avx2},
 };
 

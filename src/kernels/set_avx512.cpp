@@ -1,9 +1,9 @@
 // The AVX-512 set: sixteen floats or eight doubles to a register, with opmasks and fused
 // multiply-adds. The build compiles this file alone for AVX-512 F, DQ, BW and VL and FMA, so
 // that the shared passes are too; the program runs the set only on a processor that has them
-// and whose operating system saves their state. The transform, the estimate, the emitter and the
-// codec's encoding steps are its own; the hop's centre and the 24-bit decoding step are the AVX2
-// set's and the sections the SSE2 set's (see shared_entries.h), as nothing here makes them
+// and whose operating system saves their state. The transform, the estimate, the overlap rows
+// and the codec's encoding steps are its own; the 24-bit decoding step is the AVX2 set's and the
+// sections with the frames the SSE2 set's (see shared_entries.h), as nothing here makes them
 // faster. As in set_avx2.cpp, everything here but the set has internal linkage and it calls no
 // inline function of another header.
 
@@ -137,18 +137,6 @@ struct Avx512 {
   static TIRK_ALWAYS_INLINE Doubles onlyWhere(Mask m, Doubles a) {
     return _mm512_maskz_mov_pd(m, a);
   }
-  // Frames 0 to 3 and 4 to 7, the left and right samples interleaved.
-  static TIRK_ALWAYS_INLINE void storeFrames(double* p, Doubles left, Doubles right) {
-    _mm512_storeu_pd(p, _mm512_permutex2var_pd(left, framesLow(), right));
-    _mm512_storeu_pd(p + 8, _mm512_permutex2var_pd(left, framesHigh(), right));
-  }
-  static TIRK_ALWAYS_INLINE __m512i framesLow() {
-    return _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
-  }
-  static TIRK_ALWAYS_INLINE __m512i framesHigh() {
-    return _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
-  }
-
   // The first n (1..8) of a step's lanes: the masked loads read nothing outside them, and give
   // zeros in the other lanes.
   using Lanes = __mmask8;
@@ -158,19 +146,6 @@ struct Avx512 {
   }
   static TIRK_ALWAYS_INLINE void storeHalfPart(Lanes lanes, float* p, Half x) {
     _mm256_mask_storeu_ps(p, lanes, x);
-  }
-  static TIRK_ALWAYS_INLINE Doubles loadDoublesPart(Lanes lanes, const double* p) {
-    return _mm512_maskz_loadu_pd(lanes, p);
-  }
-  static TIRK_ALWAYS_INLINE void storeFramesPart(Lanes lanes, double* p, Doubles left,
-                                                 Doubles right) {
-    // Two samples a frame: lanes is 2^n - 1, and (2^n)^2 - 1 masks the first 2n samples.
-    const std::uint32_t mask = lanes;
-    const std::uint32_t samples = mask * (mask + 2u);
-    _mm512_mask_storeu_pd(p, static_cast<__mmask8>(samples),
-                          _mm512_permutex2var_pd(left, framesLow(), right));
-    _mm512_mask_storeu_pd(p + 8, static_cast<__mmask8>(samples >> 8),
-                          _mm512_permutex2var_pd(left, framesHigh(), right));
   }
 };
 
@@ -231,12 +206,13 @@ std::size_t put24Avx512(const double* values, std::size_t count, std::uint8_t* o
 
 }  // namespace
 
+// The sections and the frames are the SSE2 set's (see shared_entries.h); the rows move on in
+// this set's vectors.
 extern const KernelSet kAvx512Kernels = {
     "avx512",
     {fft_detail::forwardFolded<Avx512>, block_detail::estimateCenter<Avx512>,
      fft_detail::inverseBegin<Avx512>, fft_detail::inverseFinish<Avx512>,
-     shared_entries::centerOfHopAvx2, shared_entries::stepSectionsSse2,
-     block_detail::emitFrames<Avx512>},
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2, block_detail::moveRows<Avx512>>},
     {shared_entries::decode24Avx2, put16Avx512, put24Avx512},
 };
 

@@ -37,6 +37,13 @@ struct Neon {
   static TIRK_ALWAYS_INLINE Doubles widen(Half x) { return vcvt_f64_f32(x); }
   static TIRK_ALWAYS_INLINE Half narrow(Doubles x) { return vcvt_f32_f64(x); }
   static TIRK_ALWAYS_INLINE Doubles loadDoubles(const double* p) { return vld1q_f64(p); }
+  static TIRK_ALWAYS_INLINE double lowLane(Doubles x) { return vgetq_lane_f64(x, 0); }
+  static TIRK_ALWAYS_INLINE double highLane(Doubles x) { return vgetq_lane_f64(x, 1); }
+  static TIRK_ALWAYS_INLINE Doubles pairOf(double lo, double hi) {
+    return vcombine_f64(vdup_n_f64(lo), vdup_n_f64(hi));
+  }
+  static TIRK_ALWAYS_INLINE Doubles lows(Doubles a, Doubles b) { return vzip1q_f64(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles highs(Doubles a, Doubles b) { return vzip2q_f64(a, b); }
   static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return vdupq_n_f64(x); }
   // lr*wr - li*wi and lr*wi + li*wr with the second product inside a fused multiply-add: the
   // same double (kernel_set.h). The NaN passed on is the plain sum's too: the addend's before the
@@ -177,8 +184,8 @@ std::size_t put16Neon(const double* values, std::size_t count, std::uint8_t* out
 extern const KernelSet kNeonKernels = {
     "neon",
     {fft_detail::forwardFolded<Neon>, block_detail::estimateCenter<Neon>,
-     fft_detail::inverseBegin<Neon>, fft_detail::inverseFinish<Neon>, block_detail::centerOfHop,
-     block_detail::stepSections, block_detail::emitFrames<Neon>},
+     fft_detail::inverseBegin<Neon>, fft_detail::inverseFinish<Neon>,
+     block_detail::emitHop<block_detail::sectionsAndFrames<Neon>, block_detail::moveRows<Neon>>},
     {decode24Neon, put16Neon, put24Neon},
 };
 

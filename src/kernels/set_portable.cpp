@@ -44,7 +44,8 @@ void inverseFinish(const fft_detail::Twiddles& table, float* points, float* sign
 extern const KernelSet kPortableKernels = {
     "portable",
     {forwardFolded, block_detail::estimateCenterPortable, inverseBegin, inverseFinish,
-     block_detail::centerOfHop, block_detail::stepSections, block_detail::emitFramesPortable},
+     block_detail::emitHop<block_detail::sectionsAndFramesPortable,
+                           block_detail::moveRowsPortable>},
     {nullptr, nullptr, nullptr},
 };
 

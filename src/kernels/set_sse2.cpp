@@ -45,6 +45,13 @@ struct Sse2 {
   static TIRK_ALWAYS_INLINE Half narrow(Doubles x) { return _mm_cvtpd_ps(x); }
   static TIRK_ALWAYS_INLINE Doubles loadDoubles(const double* p) { return _mm_loadu_pd(p); }
   static TIRK_ALWAYS_INLINE Doubles broadcast(double x) { return _mm_set1_pd(x); }
+  static TIRK_ALWAYS_INLINE double lowLane(Doubles x) { return _mm_cvtsd_f64(x); }
+  static TIRK_ALWAYS_INLINE double highLane(Doubles x) {
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+  }
+  static TIRK_ALWAYS_INLINE Doubles pairOf(double lo, double hi) { return _mm_set_pd(hi, lo); }
+  static TIRK_ALWAYS_INLINE Doubles lows(Doubles a, Doubles b) { return _mm_unpacklo_pd(a, b); }
+  static TIRK_ALWAYS_INLINE Doubles highs(Doubles a, Doubles b) { return _mm_unpackhi_pd(a, b); }
   // lr*wr - li*wi and lr*wi + li*wr, each rounded once: the products are exact.
   static TIRK_ALWAYS_INLINE Doubles productRe(Doubles lr, Doubles li, Doubles wr, Doubles wi) {
     return _mm_sub_pd(_mm_mul_pd(lr, wr), _mm_mul_pd(li, wi));
@@ -84,16 +91,16 @@ struct Sse2 {
 
 }  // namespace
 
-void shared_entries::stepSectionsSse2(BandSections& sections, const double* input, double* lowOut,
-                                      double* highOut, std::size_t count) {
-  block_detail::stepSections(sections, input, lowOut, highOut, count);
+void shared_entries::sectionsAndFramesSse2(BandSections& sections, const BlockBuffers& buffers,
+                                           std::uint32_t hop) {
+  block_detail::sectionsAndFrames<Sse2>(sections, buffers, hop);
 }
 
 extern const KernelSet kSse2Kernels = {
     "sse2",
     {fft_detail::forwardFolded<Sse2>, block_detail::estimateCenter<Sse2>,
-     fft_detail::inverseBegin<Sse2>, fft_detail::inverseFinish<Sse2>, block_detail::centerOfHop,
-     shared_entries::stepSectionsSse2, block_detail::emitFrames<Sse2>},
+     fft_detail::inverseBegin<Sse2>, fft_detail::inverseFinish<Sse2>,
+     block_detail::emitHop<shared_entries::sectionsAndFramesSse2, block_detail::moveRows<Sse2>>},
     {nullptr, nullptr, nullptr},
 };
 

@@ -10,14 +10,13 @@
 
 namespace tirk::shared_entries {
 
-// set_sse2.cpp. The sections' recursion with the two-operand register moves of SSE2: the
-// processor removes those at renaming, while the three-operand merge that VEX encodings give a
-// scalar copy stays on the recursion's chain.
-void stepSectionsSse2(BandSections& sections, const double* input, double* lowOut, double* highOut,
-                      std::size_t count);
+// set_sse2.cpp. The sections' recursion, and the frames formed under it, with the two-operand
+// register moves of SSE2: the processor removes those at renaming, while the three-operand
+// merge that VEX encodings give a scalar copy stays on the recursion's chain. The rows are left
+// to the caller.
+void sectionsAndFramesSse2(BandSections& sections, const BlockBuffers& buffers, std::uint32_t hop);
 
 // set_avx2.cpp.
-void centerOfHopAvx2(const BlockBuffers& buffers, std::uint32_t hop);
 std::size_t decode24Avx2(const std::uint8_t* bytes, std::size_t frames, float* left, float* right);
 std::size_t put16Avx2(const double* values, std::size_t count, std::uint8_t* out);
 std::size_t put24Avx2(const double* values, std::size_t count, std::uint8_t* out);

@@ -40,31 +40,19 @@ void inverseFinish(const fft_detail::Twiddles&, float* points, float* signal) {
   }
 }
 
-void centerOfHop(const BlockBuffers& b, std::uint32_t hop) {
-  for (std::uint32_t i = 0; i < hop; ++i) {
-    b.hopCenter[i] = static_cast<double>(b.centerSignal[i]) + static_cast<double>(b.rows[0][i]);
-  }
-}
-
-void stepSections(BandSections& sections, const double* input, double* lowOut, double* highOut,
-                  std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    lowOut[i] = literal::stepBiquad(sections.low, sections.lowState, input[i]);
-    highOut[i] = literal::stepBiquad(sections.high, sections.highState, input[i]);
-  }
-}
-
-// Frame by frame: the outputs, then the rows move on.
-void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
+// Frame by frame: the hop's centre, a step of each section, the outputs, then the rows move on.
+void emitHop(BandSections& sections, const BlockBuffers& b, std::uint32_t hop) {
   const float* signal = b.centerSignal;
   float* row0 = b.rows[0];
   float* row1 = b.rows[1];
   float* row2 = b.rows[2];
   for (std::uint32_t i = 0; i < hop; ++i) {
-    b.hopOutput[2 * i] =
-        (((static_cast<double>(b.left[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+    const double center = static_cast<double>(signal[i]) + static_cast<double>(row0[i]);
+    const double low = literal::stepBiquad(sections.low, sections.lowState, center);
+    const double high = literal::stepBiquad(sections.high, sections.highState, center);
+    b.hopOutput[2 * i] = (((static_cast<double>(b.left[i]) - signal[i]) - row0[i]) + low) + high;
     b.hopOutput[2 * i + 1] =
-        (((static_cast<double>(b.right[i]) - signal[i]) - row0[i]) + b.lowOut[i]) + b.highOut[i];
+        (((static_cast<double>(b.right[i]) - signal[i]) - row0[i]) + low) + high;
     row0[i] = row1[i] + signal[kHopLength + i];
     row1[i] = row2[i] + signal[2 * kHopLength + i];
     row2[i] = signal[3 * kHopLength + i];
@@ -73,8 +61,7 @@ void emitFrames(const BlockBuffers& b, std::uint32_t hop) {
 
 constexpr KernelSet kLiteralKernels = {
     "literal",
-    {forwardFolded, literal::estimateCenter, inverseBegin, inverseFinish, centerOfHop, stepSections,
-     emitFrames},
+    {forwardFolded, literal::estimateCenter, inverseBegin, inverseFinish, emitHop},
     {nullptr, nullptr, nullptr},
 };
 
