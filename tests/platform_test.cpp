@@ -84,5 +84,19 @@ TEST(Platform, AnOutputLockedByAnotherProcessIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(readFile(dir.file("out.wav")).size(), 44u + 4u * 24576u);
 }
 
+// A file is emptied whatever it held; one already empty stays so, and both stay writable.
+TEST(Platform, TruncatingEmptiesAFileAndLeavesAnEmptyOneEmpty) {
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}}) {
+    writeFile(dir.file("out.wav"), Bytes(size, 0x5A));
+    const int fd = platform::openForWriting(dir.file("out.wav"));
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(platform::truncateToEmpty(fd)) << size;
+    EXPECT_EQ(platform::writeSomeAt(fd, "RIFF", 4, 0), 4) << size;
+    EXPECT_TRUE(platform::closeFile(fd));
+    EXPECT_TRUE(readFile(dir.file("out.wav")) == Bytes({'R', 'I', 'F', 'F'})) << size;
+  }
+}
+
 }  // namespace
 }  // namespace tirk::test

@@ -144,7 +144,12 @@ bool tellPosition(int fd, std::uint64_t& position) {
   return true;
 }
 
+// A file already empty (one just created) is left alone: truncating it changes nothing, but
+// ext4 takes a truncation to zero for a file being replaced and writes the whole file out when
+// it is closed, 40-60 ms for a 100 MB output that the run waits for.
 bool truncateToEmpty(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return true;
   return ::ftruncate(fd, 0) == 0;
 }
 
