@@ -47,7 +47,7 @@ struct BlockKernels {
   void (*estimateCenter)(SplitPoints left, SplitPoints right, SplitPoints center,
                          std::int32_t count);
   // The inverse transform, unfolded, in two parts that may run on two threads: inverseBegin
-  // takes the spectrum (left as it was) through the first passes into points, room for
+  // takes the spectrum (left as it was) through the first pass into points, room for
   // kFftSize points as a plan's scratch points; inverseFinish takes those points through the
   // rest, in place, and unfolds them: real part k into signal[k], imaginary part k into
   // signal[2 * kFftSize - 1 - k]. table is a plan's inverse twiddles.

@@ -79,7 +79,7 @@ BlockBuffers BlockProcessor::emitBuffers(AnalysedBlock& block) {
   return b;
 }
 
-// Hann window and fold, both forward transforms, the centre estimate and the first passes of the
+// Hann window and fold, both forward transforms, the centre estimate and the first pass of the
 // inverse transform: the window's frames into the block's centre points. In between, the
 // spectra stay as real parts and imaginary parts. The hop's frames are kept with the block, for
 // the window moves on.

@@ -1,7 +1,7 @@
 // The sliding 32768-frame analysis window and everything that turns it into output frames:
 // Hann window, fold, forward transforms, centre estimate, inverse transform, overlap-add and
 // the band-keep sections, on the kernel set it is given. The work comes in two halves of about
-// the same cost, the analysis of a window (up to the first passes of the inverse transform) and
+// the same cost, the analysis of a window (up to the first pass of the inverse transform) and
 // the emission of its hop (from the rest of the inverse on), with an analysed block passed from
 // one to the other.
 // All storage is allocated once, at construction.

@@ -516,19 +516,19 @@ inline SplitPoints splitScratch(float* points) {
   return {points, points + kFftMaxCount + kScratchPadding};
 }
 
-// The inverse transform in two parts: the first pass and stages 3 and 4 from the spectrum (left
-// as it was) into points; then the rest in place there, unfolded: real part k into signal[k],
-// imaginary part k into signal[2 * kFftMaxCount - 1 - k].
+// The inverse transform in two parts: the first pass from the spectrum (left as it was) into
+// points; then the rest in place there, unfolded: real part k into signal[k], imaginary part k
+// into signal[2 * kFftMaxCount - 1 - k].
 template <typename V>
 void inverseBegin(const Twiddles& table, SplitPoints spectrum, float* points) {
   const SplitPoints split = splitScratch(points);
   firstPass<V>(SplitSource<V>{spectrum.re, spectrum.im}, split, kFftMaxCount, kFftMaxStages, table);
-  stagesThreeAndFour<V>(split, kFftMaxCount, table);
 }
 
 template <typename V>
 void inverseFinish(const Twiddles& table, float* points, float* signal) {
   constexpr std::size_t kSignalLast = 2 * static_cast<std::size_t>(kFftMaxCount) - 1;
+  stagesThreeAndFour<V>(splitScratch(points), kFftMaxCount, table);
   stagesFromFive<V>(splitScratch(points), UnfoldedSink<V>{signal, kSignalLast}, kFftMaxCount,
                     kFftMaxStages, table);
 }
