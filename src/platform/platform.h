@@ -65,7 +65,7 @@ bool canReposition(int fd);
 bool seekTo(int fd, std::uint64_t position);
 // The current position, or false where there is none.
 bool tellPosition(int fd, std::uint64_t& position);
-// Empties a regular file (one already empty is left untouched).
+// Empties a regular file. On POSIX one already empty is left as it is (see the .cpp).
 bool truncateToEmpty(int fd);
 // False when the system reports that something written was lost.
 bool closeFile(int fd);
