@@ -21,11 +21,13 @@ namespace tirk {
 namespace {
 
 constexpr std::size_t kFrameBatch = 1024;
-// The blocks between the two stages. The writing stage, the faster one, sleeps until two blocks
-// are ready (or the run ends), so that it is woken once for every two: while it writes them the
-// reading stage fills the third.
-constexpr std::size_t kRingBlocks = 3;
-constexpr std::size_t kBlocksPerWake = 2;
+// The blocks between the two stages. The writing stage, the faster one, sleeps until eight blocks
+// are ready (or the run ends) and then writes every block there is, so that it is woken once
+// for a dozen blocks or more: each sleep and wake-up costs both threads processor time (some
+// 30 us measured on a virtual machine), while each block is 192 KiB of memory. The two blocks
+// left let the reading stage go on while the writing one wakes up.
+constexpr std::size_t kRingBlocks = 10;
+constexpr std::size_t kBlocksPerWake = 8;
 
 // Ends a run whose output could not be written: a full disk is a failure, not a success. The
 // header keeps declaring the whole blocks that reached the file. The input is closed by the
