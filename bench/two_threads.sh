@@ -3,9 +3,8 @@
 # (`oops`) as the peer: rounds of one hyperfine run of the commands each, all pinned to the same
 # two cores; the medians of every round's wall and processor times, the ratios, and the peak
 # resident memory of each tirk run. A fourth command runs two one-thread runs side by side, one
-# on each core: what the machine itself adds when both cores are busy (on a shared virtual
-# machine often more than the second thread's hand-overs). Needs hyperfine, sox, taskset, python3 and
-# /usr/bin/time.
+# on each core: what the machine itself adds when both cores are busy, whatever runs on them.
+# Needs hyperfine, sox, taskset, python3 and /usr/bin/time.
 #
 #   bench/two_threads.sh [BUILD_DIR] [INPUT] [CORES] [ROUNDS]
 #   e.g. bench/two_threads.sh build/bench in600.wav 12,13 5

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kFrameBatch = 1024;
 // The blocks between the two stages. The writing stage, the faster one, sleeps until eight blocks
 // are ready (or the run ends) and then writes every block there is, so that it is woken once
-// for a dozen blocks or more: each sleep and wake-up costs both threads processor time (some
+// for dozens of blocks: each sleep and wake-up costs both threads processor time (some
 // 30 us measured on a virtual machine), while each block is 192 KiB of memory. The two blocks
 // left let the reading stage go on while the writing one wakes up.
 constexpr std::size_t kRingBlocks = 10;
