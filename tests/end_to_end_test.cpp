@@ -524,18 +524,10 @@ void writeLongWave(const std::string& path, const WaveFormat& format, std::uint3
     out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(take) * 4);
   }
 }
-
-bool headerCoversTheFile(const std::string& path) {
-  Bytes header(44);
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(header.data()), 44);
-  std::error_code ignored;
-  return in && le32At(header, 40) + 44ull == std::filesystem::file_size(path, ignored);
-}
 #endif
 
 // A run ended by Ctrl+C, or by the system's request to end, leaves a file that other programs
-// read, whose header declares whole blocks: on many threads as on one.
+// read, whose header declares whole blocks and every byte after it: on many threads as on one.
 TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
   TIRK_SKIP_ON_WINDOWS("no process can send another the interrupt of Ctrl+C, and sox is not there");
 #ifndef _WIN32
@@ -565,9 +557,8 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
     ::close(null);
     const int pid = run.pid();
 
-    // Interrupt once a few blocks are out. The program is stopped while we look, so the
-    // interrupt lands at a moment whose file we have seen; a moment between the data of a block
-    // and its header update is passed over.
+    // Interrupt once a few blocks are out, at whatever moment the run is in: inside a block's
+    // write or its header's update included.
     const std::uint64_t blockBytes = 4ull * kHop;
     bool interrupted = false;
     for (int attempt = 0; attempt < 20000 && !interrupted; ++attempt) {
@@ -575,13 +566,8 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
       std::error_code ignored;
       const auto size = std::filesystem::file_size(output, ignored);
       if (ignored || size < 44 + 3 * blockBytes) continue;
-      ::kill(pid, SIGSTOP);
-      int stopped = 0;
-      ::waitpid(pid, &stopped, WUNTRACED);
-      ASSERT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it was interrupted";
-      interrupted = headerCoversTheFile(output);
-      if (interrupted) ::kill(pid, c.signal);
-      ::kill(pid, SIGCONT);
+      ::kill(pid, c.signal);
+      interrupted = true;
     }
     const int status = run.finish().status;
     ASSERT_TRUE(interrupted);
@@ -594,16 +580,9 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
     EXPECT_GE(dataSize, 3 * blockBytes);
     EXPECT_LT(dataSize, frames * 4ull);
     EXPECT_EQ(le32At(file, 4), dataSize + 36u);
-    // One thread takes the signal where it is. Of many, those let go by SIGCONT may run a
-    // moment before the one that takes it ends them all, and one may be cut inside the write
-    // of the next block's data or before its header update: at most a block past the blocks
-    // the header declares.
-    if (c.oneThread) {
-      EXPECT_EQ(file.size(), 44u + dataSize);
-    } else {
-      EXPECT_GE(file.size(), 44u + dataSize);
-      EXPECT_LE(file.size(), 44u + dataSize + blockBytes);
-    }
+    // The interrupt waits for a block's write to be declared: nothing past what the header
+    // declares, on many threads as on one.
+    EXPECT_EQ(file.size(), 44u + dataSize);
     EXPECT_TRUE(prefix(file, 44) == headerFor(format, dataSize));
 
     RunOptions quiet;

@@ -1,11 +1,18 @@
 // The operating system's layer under the streams, on each system it is built for: file identity
-// by name and by descriptor, the positioned write, and the output lock as another process meets
-// it.
+// by name and by descriptor, the positioned write, the output lock as another process meets
+// it, and an interrupt held while a file's write and its header go together.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -96,6 +103,72 @@ TEST(Platform, TruncatingEmptiesAFileAndLeavesAnEmptyOneEmpty) {
     EXPECT_TRUE(platform::closeFile(fd));
     EXPECT_TRUE(readFile(dir.file("out.wav")) == Bytes({'R', 'I', 'F', 'F'})) << size;
   }
+}
+
+// An interrupt that comes inside a hold waits for the last hold to end and then ends the process
+// by its own signal; outside one, or with a hold that is not active, it ends it at once; one the
+// process was started ignoring (nohup) stays ignored. Each case is a child process that says how
+// far it got on a pipe.
+TEST(Platform, AnInterruptInsideAHoldEndsTheProcessWhenTheHoldEnds) {
+  TIRK_SKIP_ON_WINDOWS("no signals");
+#ifndef _WIN32
+  struct Case {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;
+    int holds;  // nested, the signal raised inside the innermost
+    bool active;
+    const char* said;  // what the child wrote before it ended
+    int endedBy;       // 0: exited by itself
+  };
+  const Case cases[] = {
+      {"no hold", SIGINT, false, 0, true, "", SIGINT},
+      {"one hold", SIGTERM, false, 1, true, "held ", SIGTERM},
+      {"two holds", SIGINT, false, 2, true, "held inner ", SIGINT},
+      {"an inactive hold", SIGTERM, false, 1, false, "", SIGTERM},
+      {"hang-up", SIGHUP, false, 1, true, "held ", SIGHUP},
+      {"hang-up ignored", SIGHUP, true, 1, true, "held after ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ends[0]);
+      const auto say = [&](const char* text) {
+        if (::write(ends[1], text, std::strlen(text)) < 0) ::_exit(3);
+      };
+      ::signal(c.signal, c.ignoredAtStart ? SIG_IGN : SIG_DFL);
+      if (!platform::prepareProcess()) ::_exit(2);
+      {
+        const platform::InterruptHold outer(c.active && c.holds > 0);
+        {
+          const platform::InterruptHold inner(c.active && c.holds > 1);
+          ::raise(c.signal);
+          if (c.holds > 0) say("held ");
+        }
+        if (c.holds > 1) say("inner ");
+      }
+      say("after ");
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[64];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(said, c.said);
+    if (c.endedBy == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << status;
+    }
+  }
+#endif
 }
 
 }  // namespace

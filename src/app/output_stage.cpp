@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "wave/flac_writer.h"
 #include "wave/wave_writer.h"
 
@@ -54,6 +55,8 @@ Status failWrite(const RunSettings& settings, const OutputFile& output, const Ou
 // A block's bytes into one file, and its header's sizes for them; false once the file has failed.
 bool writeBlock(const OutputFile& file, const std::uint8_t* bytes, std::size_t count,
                 std::uint32_t hop) {
+  // An interrupt that comes meanwhile waits for the header to declare what was written.
+  const platform::InterruptHold hold(file.wave.stream.rewritable());
   if (file.flac != nullptr) {
     file.flac->write(bytes, count, file.wave);
     file.flac->patch(file.wave);
@@ -66,6 +69,7 @@ bool writeBlock(const OutputFile& file, const std::uint8_t* bytes, std::size_t c
 
 // A file's final sizes, and everything handed to the system; false when it failed.
 bool finishFile(const OutputFile& file, std::uint64_t finalDataSize) {
+  const platform::InterruptHold hold(file.wave.stream.rewritable());
   if (file.flac != nullptr) file.flac->finish(file.wave);
   writeFinalSizes(file.wave, finalDataSize);
   return file.wave.stream.flush();

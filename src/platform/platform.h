@@ -33,8 +33,26 @@ struct FileIdentity {
 // it is known by its identity (closedStreamHeldBy); elsewhere, or when the system has none, the
 // null device. Every standard stream is then in binary mode, so that no byte of the audio is
 // translated, and a file-size limit makes the write that reaches it fail instead of killing the
-// process. False when a standard stream could not be held.
+// process. An interrupt (SIGINT, SIGTERM, SIGHUP) ends the process as before, with the status of
+// the signal, but never inside a hold (InterruptHold). False when a standard stream could not be
+// held.
 bool prepareProcess();
+
+// While one lives, an interrupt that comes waits for it to go, and then ends the process: a
+// file's write and the header that declares it go together, never one without the other. A
+// write that may wait for another program (a pipe's) is never held, or an interrupt could not
+// end a run whose reader stalls. Holds may nest and live on several threads at once. POSIX only:
+// on Windows a console's Ctrl+C ends the process as the system does.
+class InterruptHold {
+ public:
+  explicit InterruptHold(bool active);
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+
+ private:
+  bool active_;
+};
 // True for a standard stream (0, 1 or 2) that prepareProcess found closed and holds by a file in
 // its place: it has no file of the user's, whatever that file's identity says.
 bool startedClosed(int fd);

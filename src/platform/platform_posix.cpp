@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -38,6 +39,46 @@ FileIdentity identityOf(const struct stat& info) {
 }
 
 bool closedAtStart[3] = {false, false, false};
+
+// The holds that live, and the interrupt that came. The handler sets the signal before it looks
+// at the holds, and a hold's start and end change the count before they look at the signal: of
+// an interrupt and a hold that meet, one sees the other, and the process ends outside the hold.
+std::atomic<int> interruptHolds{0};
+std::atomic<int> interruptCame{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signal's own ending, its status included: a shell sees the process killed by it.
+void endBy(int signal) {
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  ::sigemptyset(&plain.sa_mask);
+  ::sigaction(signal, &plain, nullptr);
+  ::raise(signal);
+  // Raised inside its own handler the signal waits for the handler to return, and then ends it.
+}
+
+extern "C" void onInterrupt(int signal) {
+  const int saved = errno;
+  interruptCame.store(signal);
+  if (interruptHolds.load() == 0) endBy(signal);
+  errno = saved;
+}
+
+// Interrupts are caught where the process would have ended by them; one that is ignored (as
+// under nohup) stays so. Interrupted system calls resume.
+void catchInterrupts() {
+  for (const int signal : kInterrupts) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    struct sigaction caught {};
+    caught.sa_handler = onInterrupt;
+    ::sigemptyset(&caught.sa_mask);
+    caught.sa_flags = SA_RESTART;
+    ::sigaction(signal, &caught, nullptr);
+  }
+}
 // The identity of the file that holds each closed stream's place, when that file is the stream's
 // own (see holdWithOwnFile).
 FileIdentity placeholders[3];
@@ -87,7 +128,23 @@ bool prepareProcess() {
   }
   // Text and binary streams do not differ here.
   std::signal(SIGXFSZ, SIG_IGN);
+  catchInterrupts();
   return true;
+}
+
+InterruptHold::InterruptHold(bool active) : active_(active) {
+  // An interrupt that found no hold is ending the process on another thread: the first hold
+  // must not begin a write that the ending would cut short.
+  if (active_ && interruptHolds.fetch_add(1) == 0) {
+    const int signal = interruptCame.load();
+    if (signal != 0) endBy(signal);
+  }
+}
+
+InterruptHold::~InterruptHold() {
+  if (!active_ || interruptHolds.fetch_sub(1) != 1) return;
+  const int signal = interruptCame.load();
+  if (signal != 0) endBy(signal);
 }
 
 bool startedClosed(int fd) {

@@ -126,6 +126,13 @@ bool prepareProcess() {
   return true;
 }
 
+// A console's Ctrl+C ends the process on a thread of the system's: nothing here holds it.
+InterruptHold::InterruptHold(bool active) : active_(active) {
+  static_cast<void>(active_);
+}
+
+InterruptHold::~InterruptHold() = default;
+
 bool startedClosed(int fd) {
   return fd >= kStandardInput && fd <= kStandardError && closedAtStart[fd];
 }
