@@ -53,15 +53,14 @@ void decodeStream(const Bytes& flac) {
   // The same through the reader, as the program takes it.
   WaveInput input;
   input.stream.attachMemory(flac);
-  std::string messages;
-  captureMessages(&messages);
-  const Status status = readHeader("fuzz.flac", MessageChannel::standardOutput, input);
-  captureMessages(nullptr);
+  std::string text;
+  Messages messages = messagesInto(text);
+  const Status status = readHeader("fuzz.flac", messages, MessageChannel::standardOutput, input);
   const unsigned bits = info.bitsPerSample;
   const bool readable = info.channels == 2 && info.sampleRate != 0 &&
                         (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   FUZZ_CHECK((status == Status::ok) == readable);
-  FUZZ_CHECK(messages.starts_with("(FLAC, "));
+  FUZZ_CHECK(text.starts_with("(FLAC, "));
   if (status != Status::ok) return;
   FUZZ_CHECK(input.container == Container::flac);
   Bytes read(decoded.size() + 1);

@@ -13,9 +13,7 @@
 namespace tirk::fuzz {
 namespace {
 
-std::string* capturedText = nullptr;
-
-bool keepMessage(MessageChannel, const char* format, std::va_list arguments) {
+bool keepMessage(void* sink, MessageChannel, const char* format, std::va_list arguments) {
   std::va_list copy;
   va_copy(copy, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -24,7 +22,7 @@ bool keepMessage(MessageChannel, const char* format, std::va_list arguments) {
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, arguments);
     text.pop_back();
-    *capturedText += text;
+    *static_cast<std::string*>(sink) += text;
   }
   return true;
 }
@@ -170,9 +168,8 @@ void restoreStandardInput() {
   }
 }
 
-void captureMessages(std::string* sink) {
-  capturedText = sink;
-  writeMessagesWith(sink != nullptr ? keepMessage : nullptr);
+Messages messagesInto(std::string& sink) {
+  return Messages(keepMessage, &sink);
 }
 
 }  // namespace tirk::fuzz

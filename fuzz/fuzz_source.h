@@ -36,9 +36,8 @@ bool prepareSource(Source source, std::span<const std::uint8_t> bytes, const std
 void attachSource(Source source, std::span<const std::uint8_t> bytes, const std::string& path,
                   WaveInput& input);
 
-// Keeps the program's messages in sink, in place of the standard streams; nullptr puts them
-// back.
-void captureMessages(std::string* sink);
+// The program's messages, kept in sink in place of the standard streams.
+Messages messagesInto(std::string& sink);
 
 // Puts /dev/null back on standard input once the stream that owned it has been closed, so that
 // no file opened later takes descriptor 0.

@@ -28,9 +28,8 @@ bool readHeader(Source source, std::span<const std::uint8_t> bytes, Outcome& out
   if (!prepareSource(source, bytes, path)) return false;
   WaveInput input;
   attachSource(source, bytes, path, input);
-  captureMessages(&outcome.messages);
-  outcome.status = readHeader("fuzz.wav", MessageChannel::standardOutput, input);
-  captureMessages(nullptr);
+  Messages messages = messagesInto(outcome.messages);
+  outcome.status = readHeader("fuzz.wav", messages, MessageChannel::standardOutput, input);
   outcome.format = input.format;
   outcome.extension = input.extension;
   outcome.dataSize = input.dataSize;

@@ -88,14 +88,15 @@ bool runOnce(Source source, bool standardInput, const Cutoffs& cutoffs,
   settings.threads = 1 + static_cast<unsigned>(bytes.size() % 3);
   if (!prepareSource(source, bytes, inputPath)) return false;
 
-  captureMessages(&outcome.messages);
+  Messages messages = messagesInto(outcome.messages);
   WaveInput input;
   input.isStandardInput = standardInput;
   if (source == Source::memory) {
     attachSource(source, bytes, inputPath, input);
-    outcome.status = readHeader(settings.inputName, settings.messages, input);
+    outcome.status = readHeader(settings.inputName, messages, settings.channel, input);
   } else {
-    outcome.status = openInput(settings.inputName, standardInput, settings.messages, input);
+    outcome.status =
+        openInput(settings.inputName, standardInput, messages, settings.channel, input);
   }
   if (outcome.status == Status::ok) {
     // Where the samples begin; the other containers' may lie past a memory input's end (a file
@@ -103,9 +104,8 @@ bool runOnce(Source source, bool standardInput, const Cutoffs& cutoffs,
     const std::uint64_t start = input.stream.tell();
     if (input.container == Container::wave) FUZZ_CHECK(start <= bytes.size());
     outcome.available = bytes.size() - std::min<std::uint64_t>(start, bytes.size());
-    outcome.status = processFile(settings, input, bestKernelSet());
+    outcome.status = processFile(settings, messages, input, bestKernelSet());
   }
-  captureMessages(nullptr);
   outcome.format = input.format;
   outcome.extension = input.extension;
   outcome.dataSize = input.dataSize;

@@ -109,7 +109,7 @@ TEST(ParseCommandLine, NamesStreamsAndChannel) {
     EXPECT_EQ(s.outputName, c.outputName);
     EXPECT_EQ(s.inputIsStandardInput, c.fromStandardInput);
     EXPECT_EQ(s.outputIsStandardOutput, c.toStandardOutput);
-    EXPECT_EQ(s.messages,
+    EXPECT_EQ(s.channel,
               c.toStandardOutput ? MessageChannel::standardError : MessageChannel::standardOutput);
   }
 }
@@ -361,7 +361,7 @@ TEST(ParseCommandLine, VocalsNameItsOutput) {
     EXPECT_EQ(line.request, CommandLine::Request::run);
     EXPECT_EQ(line.settings.vocalsName, c.vocalsName);
     EXPECT_EQ(line.settings.vocalsIsStandardOutput, c.toStandardOutput);
-    EXPECT_EQ(line.settings.messages, c.messages);
+    EXPECT_EQ(line.settings.channel, c.messages);
     EXPECT_EQ(line.fault, c.fault);
     EXPECT_EQ(line.faultyArgument, c.faultyArgument);
   }
@@ -402,7 +402,7 @@ TEST(ParseCommandLine, AFlagsFaultComesFirstAndTheLineIsStillRead) {
     const CommandLine line = parse(c.args);
     EXPECT_EQ(line.request, c.request);
     EXPECT_EQ(line.faultyArgument, c.faultyArgument);
-    EXPECT_EQ(line.settings.messages, c.messages);
+    EXPECT_EQ(line.settings.channel, c.messages);
     EXPECT_EQ(line.settings.quiet, c.quiet);
   }
   const CommandLine names = parse({"tirk", "-T", "99", "in.wav", "out.wav"});

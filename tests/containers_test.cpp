@@ -759,7 +759,7 @@ TEST_P(ContainerHeader, IsReadOrRefusedAsWaveIs) {
   input.isStandardInput = c.standardInput;
   input.stream.attachMemory(c.bytes);
   CapturedMessages messages;
-  const Status status = readHeader("song", MessageChannel::standardOutput, input);
+  const Status status = readHeader("song", messages, MessageChannel::standardOutput, input);
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(messages.text, c.messages);
   if (status == Status::ok) {

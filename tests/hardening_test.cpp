@@ -387,7 +387,7 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   {
     CapturedMessages messages;
     ASSERT_EQ(
-        openWaveOutput(path, false, Overwrite::yes, MessageChannel::standardOutput, none, output),
+        openWaveOutput(path, false, Overwrite::yes, messages, MessageChannel::standardOutput, none, output),
         Status::ok);
   }
 

@@ -49,17 +49,18 @@ KernelSet countingSet() {
   return set;
 }
 
-// The program's run of in.wav into out.wav on the set and that many threads; its status.
-Status runOn(const std::string& in, const std::string& out, const KernelSet& set,
-             unsigned threads) {
+// The program's run of in.wav into out.wav on the set and that many threads, its messages
+// kept in messages; its status.
+Status runOn(Messages& messages, const std::string& in, const std::string& out,
+             const KernelSet& set, unsigned threads) {
   RunSettings settings;
   settings.inputName = in;
   settings.outputName = out;
   settings.threads = threads;
   WaveInput input;
-  const Status opened = openInput(in, false, settings.messages, input);
+  const Status opened = openInput(in, false, messages, settings.channel, input);
   if (opened != Status::ok) return opened;
-  return processFile(settings, input, set);
+  return processFile(settings, messages, input, set);
 }
 
 TEST(RunDriver, EveryThreadAnalysesWindows) {
@@ -70,7 +71,7 @@ TEST(RunDriver, EveryThreadAnalysesWindows) {
   const KernelSet counting = countingSet();
   CapturedMessages messages;
   threadsOfTheRun = 1;
-  ASSERT_EQ(runOn(in, dir.file("one.wav"), counting, 1), Status::ok);
+  ASSERT_EQ(runOn(messages, in, dir.file("one.wav"), counting, 1), Status::ok);
   const Bytes oneThread = readFile(dir.file("one.wav"));
   for (const unsigned threads : threadCounts()) {
     if (threads == 1) continue;
@@ -82,7 +83,7 @@ TEST(RunDriver, EveryThreadAnalysesWindows) {
       waitedOut = false;
     }
     const std::string out = dir.file("out" + std::to_string(threads) + ".wav");
-    ASSERT_EQ(runOn(in, out, counting, threads), Status::ok);
+    ASSERT_EQ(runOn(messages, in, out, counting, threads), Status::ok);
     EXPECT_TRUE(readFile(out) == oneThread) << "the output is not the one-thread run's";
     // Two forward transforms a window, on as many threads as the run has, each of them busy.
     int transforms = 0;

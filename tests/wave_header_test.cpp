@@ -75,7 +75,7 @@ Parsed parse(const Bytes& bytes, bool standardInput = false) {
   input.stream.attachMemory(bytes);
   {
     CapturedMessages messages;
-    p.status = readHeader("song.wav", MessageChannel::standardOutput, input);
+    p.status = readHeader("song.wav", messages, MessageChannel::standardOutput, input);
     p.messages = messages.text;
   }
   p.format = input.format;

@@ -41,7 +41,7 @@ TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithUnknownSizes) {
   WaveOutput output;
   CapturedMessages messages;
   ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                           MessageChannel::standardOutput, input, output),
+                           messages, MessageChannel::standardOutput, input, output),
             Status::ok);
   EXPECT_EQ(messages.text, "Output: " + dir.file("out.wav") + "\n");
   EXPECT_EQ(output.stream.tell(), kHeaderLength);
@@ -71,7 +71,7 @@ TEST(WaveWriter, ExtensibleInputGetsTheExtensibleHeader) {
   {
     CapturedMessages messages;
     ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                             MessageChannel::standardOutput, input, output),
+                             messages, MessageChannel::standardOutput, input, output),
               Status::ok);
   }
   EXPECT_EQ(output.stream.tell(), kExtensibleHeaderLength);
@@ -114,7 +114,7 @@ TEST(WaveWriter, Rf64InputGetsAnRf64HeaderWithUncappedSizes) {
   {
     CapturedMessages messages;
     ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                             MessageChannel::standardOutput, input, output),
+                             messages, MessageChannel::standardOutput, input, output),
               Status::ok);
   }
   EXPECT_EQ(headerLength(output), 80u);
@@ -159,7 +159,7 @@ TEST(WaveWriter, Rf64InputGetsAnRf64HeaderWithUncappedSizes) {
   {
     CapturedMessages messages;
     ASSERT_EQ(openWaveOutput(dir.file("x.wav"), false, Overwrite::yes,
-                             MessageChannel::standardOutput, input, extensible),
+                             messages, MessageChannel::standardOutput, input, extensible),
               Status::ok);
   }
   EXPECT_EQ(headerLength(extensible), 104u);
@@ -224,7 +224,7 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndStopAt4GiB) {
     {
       CapturedMessages messages;
       ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                               MessageChannel::standardOutput, input, file),
+                               messages, MessageChannel::standardOutput, input, file),
                 Status::ok);
     }
     patchSizes(file, 8192);
@@ -407,7 +407,7 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
   CapturedMessages messages;
   {
     WaveOutput output;
-    ASSERT_EQ(openOutput(existing, false, MessageChannel::standardOutput, input, output),
+    ASSERT_EQ(openOutput(existing, false, messages, MessageChannel::standardOutput, input, output),
               Status::ok);
     EXPECT_FALSE(output.stream.created());
     EXPECT_TRUE(output.stream.heldBytes());
@@ -417,19 +417,19 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
   }
   {
     WaveOutput output;
-    ASSERT_EQ(openOutput(existing, false, MessageChannel::standardOutput, input, output),
+    ASSERT_EQ(openOutput(existing, false, messages, MessageChannel::standardOutput, input, output),
               Status::ok);
-    ASSERT_EQ(settleOverwrite(existing, Overwrite::yes, MessageChannel::standardOutput, output),
+    ASSERT_EQ(settleOverwrite(existing, Overwrite::yes, messages, MessageChannel::standardOutput, output),
               Status::ok);
     EXPECT_TRUE(readFile(existing) == before);
-    ASSERT_EQ(startOutput(existing, MessageChannel::standardOutput, input, output), Status::ok);
+    ASSERT_EQ(startOutput(existing, messages, MessageChannel::standardOutput, input, output), Status::ok);
     ASSERT_TRUE(output.stream.close());
     EXPECT_EQ(readFile(existing).size(), 44u);
   }
   const std::string fresh = dir.file("fresh.wav");
   {
     WaveOutput output;
-    ASSERT_EQ(openOutput(fresh, false, MessageChannel::standardOutput, input, output), Status::ok);
+    ASSERT_EQ(openOutput(fresh, false, messages, MessageChannel::standardOutput, input, output), Status::ok);
     EXPECT_TRUE(output.stream.created());
     EXPECT_FALSE(output.stream.heldBytes());
     EXPECT_TRUE(std::filesystem::exists(fresh));
@@ -439,7 +439,7 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
   {
     // A file put in its place meanwhile is someone else's.
     WaveOutput output;
-    ASSERT_EQ(openOutput(fresh, false, MessageChannel::standardOutput, input, output), Status::ok);
+    ASSERT_EQ(openOutput(fresh, false, messages, MessageChannel::standardOutput, input, output), Status::ok);
     ASSERT_TRUE(std::filesystem::remove(fresh));
     writeFile(fresh, before);
     abandonOutput(fresh, output);
@@ -450,9 +450,9 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
     writeFile(existing, before);
     messages.text.clear();
     WaveOutput output;
-    ASSERT_EQ(openOutput(existing, false, MessageChannel::standardOutput, input, output),
+    ASSERT_EQ(openOutput(existing, false, messages, MessageChannel::standardOutput, input, output),
               Status::ok);
-    EXPECT_EQ(settleOverwrite(existing, Overwrite::no, MessageChannel::standardOutput, output),
+    EXPECT_EQ(settleOverwrite(existing, Overwrite::no, messages, MessageChannel::standardOutput, output),
               Status::outputOpenFailed);
     EXPECT_TRUE(messages.text.ends_with("\nError(2): Could not open output file \"" + existing +
                                         "\".\n(i)It already exists (-y overwrites it).\n"))
@@ -460,9 +460,9 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
     EXPECT_TRUE(readFile(existing) == before);
     writeFile(existing, {});
     WaveOutput empty;
-    ASSERT_EQ(openOutput(existing, false, MessageChannel::standardOutput, input, empty),
+    ASSERT_EQ(openOutput(existing, false, messages, MessageChannel::standardOutput, input, empty),
               Status::ok);
-    EXPECT_EQ(settleOverwrite(existing, Overwrite::no, MessageChannel::standardOutput, empty),
+    EXPECT_EQ(settleOverwrite(existing, Overwrite::no, messages, MessageChannel::standardOutput, empty),
               Status::ok);
   }
 }

@@ -49,11 +49,12 @@ bool readThreadCount(const char* text, unsigned& threads) {
 
 // TIRK_THREADS into threads, unset or empty leaving it as it is. A bad value is reported on
 // standard error, before any banner, as TIRK_KERNELS is.
-bool readThreadsVariable(unsigned& threads) {
+bool readThreadsVariable(Messages& messages, unsigned& threads) {
   const char* value = std::getenv("TIRK_THREADS");
   if (value == nullptr || *value == '\0') return true;
   if (readThreadCount(value, threads)) return true;
-  reportBadArgument(MessageChannel::standardError, BadArgument::notAThreadsVariable, value);
+  reportBadArgument(messages, MessageChannel::standardError, BadArgument::notAThreadsVariable,
+                    value);
   return false;
 }
 
@@ -79,19 +80,20 @@ std::size_t transcriptCapacity(int argc, const char* const* argv) {
 }
 
 // The run itself, every message on the settings' channel.
-Status runWith(const CommandLine& line, RunSettings& settings, const KernelSet& kernels) {
-  printBanner(settings.messages);
+Status runWith(Messages& messages, const CommandLine& line, RunSettings& settings,
+               const KernelSet& kernels) {
+  printBanner(messages, settings.channel);
   if (line.fault != BadArgument::none) {
-    reportBadArgument(settings.messages, line.fault, line.faultyArgument);
-    if (line.misplacedFlag) reportFlagsGoFirst(settings.messages);
+    reportBadArgument(messages, settings.channel, line.fault, line.faultyArgument);
+    if (line.misplacedFlag) reportFlagsGoFirst(messages, settings.channel);
     return Status::badArguments;
   }
-  printMessage(settings.messages, "Input: %s ", settings.inputName.c_str());
+  printMessage(messages, settings.channel, "Input: %s ", settings.inputName.c_str());
   WaveInput input;
-  const Status status =
-      openInput(settings.inputName, settings.inputIsStandardInput, settings.messages, input);
+  const Status status = openInput(settings.inputName, settings.inputIsStandardInput, messages,
+                                  settings.channel, input);
   if (status != Status::ok) return status;
-  return processFile(settings, input, kernels);
+  return processFile(settings, messages, input, kernels);
 }
 
 }  // namespace
@@ -179,9 +181,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, unsigned threads
   } else if (count > 0) {
     settings.outputName = settings.inputName + ".tirk.wav";
   }
-  settings.messages = settings.outputIsStandardOutput || settings.vocalsIsStandardOutput
-                          ? MessageChannel::standardError
-                          : MessageChannel::standardOutput;
+  settings.channel = settings.outputIsStandardOutput || settings.vocalsIsStandardOutput
+                         ? MessageChannel::standardError
+                         : MessageChannel::standardOutput;
 
   const auto isFlag = [&](const std::string& name) {
     return !flagsEnded && name.size() > 1 && name[0] == '-';
@@ -202,24 +204,24 @@ CommandLine parseCommandLine(int argc, const char* const* argv, unsigned threads
   return line;
 }
 
-void printBanner(MessageChannel channel) {
-  printMessage(channel, "Tirk Version %s\n", kVersion);
-  printMessage(channel, "(%s)\n", kProjectAddress);
+void printBanner(Messages& messages, MessageChannel channel) {
+  printMessage(messages, channel, "Tirk Version %s\n", kVersion);
+  printMessage(messages, channel, "(%s)\n", kProjectAddress);
 }
 
-void printUsage(const char* invocationName) {
-  printBanner(MessageChannel::standardOutput);
-  printMessage(MessageChannel::standardOutput,
+void printUsage(Messages& messages, const char* invocationName) {
+  printBanner(messages, MessageChannel::standardOutput);
+  printMessage(messages, MessageChannel::standardOutput,
                "\nUsage: %s <infile> - for stdin [outfile] - for stdout [options]\n",
                invocationName);
-  printMessage(MessageChannel::standardOutput, "\nOptions: <lowpass> <highpass>\n");
-  printMessage(MessageChannel::standardOutput,
+  printMessage(messages, MessageChannel::standardOutput, "\nOptions: <lowpass> <highpass>\n");
+  printMessage(messages, MessageChannel::standardOutput,
                "\n<lowpass>: Cutoff frequency (in Hz) for low-pass filter\n");
-  printMessage(MessageChannel::standardOutput,
+  printMessage(messages, MessageChannel::standardOutput,
                "<highpass>: Cutoff frequency (in Hz) for high-pass filter\n");
-  printMessage(MessageChannel::standardOutput, "\nExample: %s input.wav output.wav 200 8000\n",
-               invocationName);
-  printMessage(MessageChannel::standardOutput,
+  printMessage(messages, MessageChannel::standardOutput,
+               "\nExample: %s input.wav output.wav 200 8000\n", invocationName);
+  printMessage(messages, MessageChannel::standardOutput,
                "\nFlags, before <infile>:\n"
                "  -q, --quiet        print nothing unless the run fails\n"
                "  -y, --yes          overwrite an existing output without asking\n"
@@ -245,44 +247,45 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate) {
   if (settings.lowpass > settings.highpass) settings.highpass = settings.lowpass;
 }
 
-int runProgram(int argc, const char* const* argv, const KernelSet& kernels) {
+int runProgram(int argc, const char* const* argv, const KernelSet& kernels, Messages& messages) {
   // Nothing may be opened before this: with no safe descriptor, no file is opened at all.
   if (!platform::prepareProcess()) return static_cast<int>(Status::inputOpenFailed);
   // Before the flags, so that a bad value fails every run, -h included.
   unsigned threads = 0;
-  if (!readThreadsVariable(threads)) return static_cast<int>(Status::badArguments);
+  if (!readThreadsVariable(messages, threads)) return static_cast<int>(Status::badArguments);
   if (argc < 1) return 0;
   const CommandLine line = parseCommandLine(argc, argv, threads);
   if (line.request != CommandLine::Request::run) {
     if (line.request == CommandLine::Request::usage) {
-      printUsage(argv[0]);
+      printUsage(messages, argv[0]);
     } else {
-      printBanner(MessageChannel::standardOutput);
+      printBanner(messages, MessageChannel::standardOutput);
     }
     // The text is all such a run does: when it could not be written, the run failed.
-    return static_cast<int>(
-        messagesFailed(MessageChannel::standardOutput) ? Status::outputWriteFailed : Status::ok);
+    return static_cast<int>(messagesFailed(messages, MessageChannel::standardOutput)
+                                ? Status::outputWriteFailed
+                                : Status::ok);
   }
   RunSettings settings = line.settings;
   // Taken before anything else, so that even a run that finds no memory can say so.
-  if (settings.quiet && !startTranscript(transcriptCapacity(argc, argv))) {
-    printBanner(settings.messages);
-    reportStatus(settings.messages, Status::outOfMemory, "");
+  if (settings.quiet && !startTranscript(messages, transcriptCapacity(argc, argv))) {
+    printBanner(messages, settings.channel);
+    reportStatus(messages, settings.channel, Status::outOfMemory, "");
     return static_cast<int>(Status::outOfMemory);
   }
   Status status = Status::ok;
   // Every allocation of the run comes before its output is opened, so running out of memory
   // ends it with nothing written.
   try {
-    routeMessages(settings);
-    status = runWith(line, settings, kernels);
+    routeMessages(settings, messages);
+    status = runWith(messages, line, settings, kernels);
   } catch (const std::bad_alloc&) {
     status = Status::outOfMemory;
-    reportStatus(settings.messages, status, "");
+    reportStatus(messages, settings.channel, status, "");
   }
   // Messages held for an output that was never accepted are the run's to show.
-  releaseMessages(settings.messages);
-  endTranscript(status != Status::ok);
+  releaseMessages(messages, settings.channel);
+  endTranscript(messages, status != Status::ok);
   return static_cast<int>(status);
 }
 

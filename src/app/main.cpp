@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
       if (!tirk::platform::prepareProcess()) {
         return static_cast<int>(tirk::Status::inputOpenFailed);
       }
-      tirk::reportBadArgument(tirk::MessageChannel::standardError, tirk::BadArgument::notAKernelSet,
-                              wanted);
+      tirk::Messages messages;
+      tirk::reportBadArgument(messages, tirk::MessageChannel::standardError,
+                              tirk::BadArgument::notAKernelSet, wanted);
       return static_cast<int>(tirk::Status::badArguments);
     }
   }

@@ -45,15 +45,14 @@ bool inputIdentity(const RunSettings& settings, platform::FileIdentity& input) {
 
 }  // namespace
 
-void routeMessages(RunSettings& settings) {
-  settings.messages = movedToStandardError(settings);
-  const int channel = settings.messages == MessageChannel::standardError
-                          ? platform::kStandardError
-                          : platform::kStandardOutput;
+void routeMessages(RunSettings& settings, Messages& messages) {
+  settings.channel = movedToStandardError(settings);
+  const int channel = settings.channel == MessageChannel::standardError ? platform::kStandardError
+                                                                        : platform::kStandardOutput;
   platform::FileIdentity input;
   platform::FileIdentity output;
   if (inputIdentity(settings, input) && standsFor(channel, input)) {
-    dropMessages(settings.messages);
+    dropMessages(messages, settings.channel);
   } else if (channel == platform::kStandardError &&
              (isStandardOutputName(settings.outputName, settings.outputIsStandardOutput) ||
               isStandardOutputName(settings.vocalsName, settings.vocalsIsStandardOutput)) &&
@@ -61,7 +60,7 @@ void routeMessages(RunSettings& settings) {
              platform::identity(platform::kStandardOutput, output) && standsFor(channel, output)) {
     // `- 2>&1`: until the output is accepted no message may land where its header goes.
     settings.messagesShareOutput = true;
-    holdMessages(settings.messages);
+    holdMessages(messages, settings.channel);
   }
 }
 

@@ -14,41 +14,42 @@ namespace {
 
 // The line that completes "Input: ". WAVE's (RIFF, RF64, Wave64) shows its rate as a signed
 // number, as it always has; a channel count fits in either form.
-void printFormatLine(MessageChannel messages, const FormatLine& format) {
+void printFormatLine(Messages& messages, MessageChannel channel, const FormatLine& format) {
   switch (format.container) {
     case Container::wave:
     case Container::rf64:
     case Container::wave64:
-      if (format.formatTag == kFormatPcm) printMessage(messages, "(Windows PCM");
-      if (format.formatTag == kFormatFloat) printMessage(messages, "(IEEE float");
-      printMessage(messages, ", %d Hz, %u bit, ", static_cast<std::int32_t>(format.sampleRate),
-                   format.bits);
+      if (format.formatTag == kFormatPcm) printMessage(messages, channel, "(Windows PCM");
+      if (format.formatTag == kFormatFloat) printMessage(messages, channel, "(IEEE float");
+      printMessage(messages, channel, ", %d Hz, %u bit, ",
+                   static_cast<std::int32_t>(format.sampleRate), format.bits);
       break;
     case Container::aiff:
     case Container::caf:
-      printMessage(
-          messages, "(%s %s, %u Hz, %u bit, ", format.container == Container::aiff ? "AIFF" : "CAF",
-          format.formatTag == kFormatFloat ? "float" : "PCM", format.sampleRate, format.bits);
+      printMessage(messages, channel, "(%s %s, %u Hz, %u bit, ",
+                   format.container == Container::aiff ? "AIFF" : "CAF",
+                   format.formatTag == kFormatFloat ? "float" : "PCM", format.sampleRate,
+                   format.bits);
       break;
     case Container::flac:
-      printMessage(messages, "(FLAC, %u Hz, %u bit, ", format.sampleRate, format.bits);
+      printMessage(messages, channel, "(FLAC, %u Hz, %u bit, ", format.sampleRate, format.bits);
       break;
   }
   if (format.channels == 1) {
-    printMessage(messages, "mono)\n");
+    printMessage(messages, channel, "mono)\n");
   } else if (format.channels == 2) {
-    printMessage(messages, "stereo)\n");
+    printMessage(messages, channel, "stereo)\n");
   } else {
-    printMessage(messages, "%u channels)\n", format.channels);
+    printMessage(messages, channel, "%u channels)\n", format.channels);
   }
 }
 
 // Error 2 and the line that says why, for a step that refused the output.
-Status reportOutput(MessageChannel messages, const std::string& outputName,
+Status reportOutput(Messages& messages, MessageChannel channel, const std::string& outputName,
                     const OutputResult& result) {
   if (result.status != Status::ok) {
-    reportStatus(messages, result.status, outputName);
-    reportReason(messages, result.reason);
+    reportStatus(messages, channel, result.status, outputName);
+    reportReason(messages, channel, result.reason);
   }
   return result.status;
 }
@@ -77,38 +78,40 @@ __attribute__((format(printf, 1, 2))) bool askOnTerminal(const char* format, ...
 
 }  // namespace
 
-Status reportInput(MessageChannel messages, const std::string& inputName,
+Status reportInput(Messages& messages, MessageChannel channel, const std::string& inputName,
                    const InputResult& result) {
-  if (result.formatRead) printFormatLine(messages, result.format);
+  if (result.formatRead) printFormatLine(messages, channel, result.format);
   if (result.status == Status::ok) return Status::ok;
-  reportStatus(messages, result.status, inputName, static_cast<int>(result.format.bits));
-  if (result.reason != nullptr) reportReason(messages, result.reason);
+  reportStatus(messages, channel, result.status, inputName, static_cast<int>(result.format.bits));
+  if (result.reason != nullptr) reportReason(messages, channel, result.reason);
   if (result.lookalike != nullptr) {
     const std::string hint =
         std::string("It looks like ") + result.lookalike + " audio: convert it to WAVE first";
-    reportReason(messages, hint.c_str());
-    if (result.needsFile) reportReason(messages, "Give it as a file, not a pipe");
+    reportReason(messages, channel, hint.c_str());
+    if (result.needsFile) reportReason(messages, channel, "Give it as a file, not a pipe");
   }
   return result.status;
 }
 
-Status openInput(const std::string& inputName, bool isStandardInput, MessageChannel messages,
-                 WaveInput& input) {
-  return reportInput(messages, inputName, openWaveInput(inputName, isStandardInput, input));
+Status openInput(const std::string& inputName, bool isStandardInput, Messages& messages,
+                 MessageChannel channel, WaveInput& input) {
+  return reportInput(messages, channel, inputName,
+                     openWaveInput(inputName, isStandardInput, input));
 }
 
-Status readHeader(const std::string& inputName, MessageChannel messages, WaveInput& input) {
-  return reportInput(messages, inputName, readWaveHeader(input));
+Status readHeader(const std::string& inputName, Messages& messages, MessageChannel channel,
+                  WaveInput& input) {
+  return reportInput(messages, channel, inputName, readWaveHeader(input));
 }
 
-Status openOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
-                  const WaveInput& input, WaveOutput& output) {
-  return reportOutput(messages, outputName,
+Status openOutput(const std::string& outputName, bool isStandardOutput, Messages& messages,
+                  MessageChannel channel, const WaveInput& input, WaveOutput& output) {
+  return reportOutput(messages, channel, outputName,
                       openOutputStream(outputName, isStandardOutput, input, output));
 }
 
-Status settleOverwrite(const std::string& outputName, Overwrite overwrite, MessageChannel messages,
-                       WaveOutput& output) {
+Status settleOverwrite(const std::string& outputName, Overwrite overwrite, Messages& messages,
+                       MessageChannel channel, WaveOutput& output) {
   // Only bytes a file held are at stake: not a new or empty file, a device, a FIFO, nor standard
   // output's own file, which is written after what it holds.
   if (!output.stream.heldBytes() || overwrite == Overwrite::yes) return Status::ok;
@@ -126,21 +129,23 @@ Status settleOverwrite(const std::string& outputName, Overwrite overwrite, Messa
   }
   if (overwritten) return Status::ok;
   abandonOutput(outputName, output);
-  return reportOutput(messages, outputName,
+  return reportOutput(messages, channel, outputName,
                       {Status::outputOpenFailed, "It already exists (-y overwrites it)"});
 }
 
-Status startOutput(const std::string& outputName, MessageChannel messages, const WaveInput& input,
-                   WaveOutput& output) {
-  return reportOutput(messages, outputName, startOutputStream(outputName, input, output));
+Status startOutput(const std::string& outputName, Messages& messages, MessageChannel channel,
+                   const WaveInput& input, WaveOutput& output) {
+  return reportOutput(messages, channel, outputName, startOutputStream(outputName, input, output));
 }
 
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Overwrite overwrite,
-                      MessageChannel messages, const WaveInput& input, WaveOutput& output) {
-  printMessage(messages, "Output: %s\n", outputName.c_str());
-  Status status = openOutput(outputName, isStandardOutput, messages, input, output);
-  if (status == Status::ok) status = settleOverwrite(outputName, overwrite, messages, output);
-  if (status == Status::ok) status = startOutput(outputName, messages, input, output);
+                      Messages& messages, MessageChannel channel, const WaveInput& input,
+                      WaveOutput& output) {
+  printMessage(messages, channel, "Output: %s\n", outputName.c_str());
+  Status status = openOutput(outputName, isStandardOutput, messages, channel, input, output);
+  if (status == Status::ok)
+    status = settleOverwrite(outputName, overwrite, messages, channel, output);
+  if (status == Status::ok) status = startOutput(outputName, messages, channel, input, output);
   return status;
 }
 

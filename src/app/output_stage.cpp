@@ -13,9 +13,9 @@ namespace tirk {
 namespace {
 
 // Error 12 and the line that says why.
-Status reportWriteFailure(const RunSettings& settings, const OutputFile& file) {
-  reportStatus(settings.messages, Status::outputWriteFailed, file.name);
-  reportReason(settings.messages, writeFailureReason(file.wave));
+Status reportWriteFailure(Messages& messages, const RunSettings& settings, const OutputFile& file) {
+  reportStatus(messages, settings.channel, Status::outputWriteFailed, file.name);
+  reportReason(messages, settings.channel, writeFailureReason(file.wave));
   return Status::outputWriteFailed;
 }
 
@@ -28,7 +28,8 @@ void restoreAfterFailure(const OutputFile& file) {
   if (file.flac != nullptr) file.flac->restoreAfterFailure(file.wave);
 }
 
-Status failOne(const RunSettings& settings, const OutputFile& failed, const OutputFile* other) {
+Status failOne(Messages& messages, const RunSettings& settings, const OutputFile& failed,
+               const OutputFile* other) {
   restoreAfterFailure(failed);
   if (other != nullptr) {
     if (other->wave.stream.error()) {
@@ -38,7 +39,7 @@ Status failOne(const RunSettings& settings, const OutputFile& failed, const Outp
       patchSizes(other->wave, 0);
     }
   }
-  reportWriteFailure(settings, failed);
+  reportWriteFailure(messages, settings, failed);
   failed.wave.stream.close();
   if (other != nullptr) other->wave.stream.close();
   return Status::outputWriteFailed;
@@ -47,9 +48,11 @@ Status failOne(const RunSettings& settings, const OutputFile& failed, const Outp
 // Ends a run whose files could not all be written: a full disk is a failure, not a success.
 // Error 12 names the output when both failed. The input is closed by the caller, once the first
 // stage has let go of it.
-Status failWrite(const RunSettings& settings, const OutputFile& output, const OutputFile* vocals) {
-  if (vocals != nullptr && !output.wave.stream.error()) return failOne(settings, *vocals, &output);
-  return failOne(settings, output, vocals);
+Status failWrite(Messages& messages, const RunSettings& settings, const OutputFile& output,
+                 const OutputFile* vocals) {
+  if (vocals != nullptr && !output.wave.stream.error())
+    return failOne(messages, settings, *vocals, &output);
+  return failOne(messages, settings, output, vocals);
 }
 
 // A block's bytes into one file, and its header's sizes for them; false once the file has failed.
@@ -77,16 +80,17 @@ bool finishFile(const OutputFile& file, std::uint64_t finalDataSize) {
 
 }  // namespace
 
-OutputStage::OutputStage(const RunSettings& settings, WaveInput& input, const OutputFile& output,
-                         const std::optional<OutputFile>& vocals, BlockEmitter& emitter,
-                         const FrameCodec& codec)
-    : settings_(settings),
+OutputStage::OutputStage(Messages& messages, const RunSettings& settings, WaveInput& input,
+                         const OutputFile& output, const std::optional<OutputFile>& vocals,
+                         BlockEmitter& emitter, const FrameCodec& codec)
+    : messages_(messages),
+      settings_(settings),
       input_(input),
       output_(output),
       vocals_(vocals),
       emitter_(emitter),
       codec_(codec),
-      progress_(settings.messages,
+      progress_(messages, settings.channel,
                 (input.dataSize == kUnknownLength ? kUnknownDataSize : input.dataSize) /
                     input.format.blockAlign) {}
 
@@ -112,7 +116,7 @@ bool OutputStage::write(const EmittedBlock& emitted, std::uint8_t* bytes, std::u
                                             : encodeSamples(codec_, emitted.samples.data(),
                                                             emitted.samples.size(), bytes);
   if (!writeBlock(output_, bytes, count, hop)) {
-    status_ = failWrite(settings_, output_, vocals());
+    status_ = failWrite(messages_, settings_, output_, vocals());
     return false;
   }
   if (!vocals_) return true;
@@ -121,7 +125,7 @@ bool OutputStage::write(const EmittedBlock& emitted, std::uint8_t* bytes, std::u
           ? emitted.vocalsBytes
           : encodeSamples(codec_, emitted.vocals.data(), emitted.vocals.size(), vocalsBytes);
   if (!writeBlock(*vocals_, vocalsBytes, vocalsCount, hop)) {
-    status_ = failWrite(settings_, output_, vocals());
+    status_ = failWrite(messages_, settings_, output_, vocals());
     return false;
   }
   return true;
@@ -130,24 +134,25 @@ bool OutputStage::write(const EmittedBlock& emitted, std::uint8_t* bytes, std::u
 Status OutputStage::start() {
   const bool written = output_.wave.stream.flush();
   if (written && (!vocals_ || vocals_->wave.stream.flush())) return Status::ok;
-  return status_ = failWrite(settings_, output_, vocals());
+  return status_ = failWrite(messages_, settings_, output_, vocals());
 }
 
 Status OutputStage::finish(const ReadingEnd& end) {
   markThrough(end.framesRead);
   const bool written = finishFile(output_, end.finalDataSize);
   const bool vocalsWritten = !vocals_ || finishFile(*vocals_, end.finalDataSize);
-  if (!written || !vocalsWritten) return status_ = failWrite(settings_, output_, vocals());
+  if (!written || !vocalsWritten)
+    return status_ = failWrite(messages_, settings_, output_, vocals());
   if (end.ended) {
-    reportStatus(settings_.messages, Status::inputEnded, settings_.inputName);
+    reportStatus(messages_, settings_.channel, Status::inputEnded, settings_.inputName);
   } else {
-    printMessage(settings_.messages, "\n(i)Done processing file!\n");
+    printMessage(messages_, settings_.channel, "\n(i)Done processing file!\n");
   }
   input_.stream.close();
   const bool closed = output_.wave.stream.close();
   const bool vocalsClosed = !vocals_ || vocals_->wave.stream.close();
-  if (!closed) return status_ = reportWriteFailure(settings_, output_);
-  if (!vocalsClosed) return status_ = reportWriteFailure(settings_, *vocals_);
+  if (!closed) return status_ = reportWriteFailure(messages_, settings_, output_);
+  if (!vocalsClosed) return status_ = reportWriteFailure(messages_, settings_, *vocals_);
   return status_ = end.ended ? Status::inputEnded : Status::ok;
 }
 

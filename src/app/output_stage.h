@@ -49,9 +49,9 @@ struct EmittedBlock {
 // rest (the writing, the marks, the end); the two may run side by side.
 class OutputStage {
  public:
-  OutputStage(const RunSettings& settings, WaveInput& input, const OutputFile& output,
-              const std::optional<OutputFile>& vocals, BlockEmitter& emitter,
-              const FrameCodec& codec);
+  OutputStage(Messages& messages, const RunSettings& settings, WaveInput& input,
+              const OutputFile& output, const std::optional<OutputFile>& vocals,
+              BlockEmitter& emitter, const FrameCodec& codec);
 
   // A block's output frames, and its vocals when the run writes them; encoded into bytes (room
   // for kHopLength frames each) when they are given.
@@ -82,6 +82,7 @@ class OutputStage {
  private:
   const OutputFile* vocals() const { return vocals_ ? &*vocals_ : nullptr; }
 
+  Messages& messages_;
   const RunSettings& settings_;
   WaveInput& input_;
   const OutputFile& output_;

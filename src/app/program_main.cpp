@@ -12,7 +12,8 @@ int programMain(int argc, char** argv, const KernelSet& kernels) {
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
-  return runProgram(static_cast<int>(arguments.size()), pointers.data(), kernels);
+  Messages messages;
+  return runProgram(static_cast<int>(arguments.size()), pointers.data(), kernels, messages);
 }
 
 }  // namespace tirk

@@ -5,8 +5,11 @@
 
 namespace tirk {
 
-ProgressLine::ProgressLine(MessageChannel channel, std::uint64_t totalFrames)
-    : channel_(channel), totalFrames_(totalFrames), nextFrame_(firstFrameAfter(0)) {}
+ProgressLine::ProgressLine(Messages& messages, MessageChannel channel, std::uint64_t totalFrames)
+    : messages_(messages),
+      channel_(channel),
+      totalFrames_(totalFrames),
+      nextFrame_(firstFrameAfter(0)) {}
 
 void ProgressLine::updateThrough(std::uint64_t first, std::uint64_t last) {
   while (nextFrame_ <= last) {
@@ -23,9 +26,9 @@ void ProgressLine::update(std::uint64_t frame) {
   step_ = q;
   // One message per mark, so that each reaches the channel in one piece.
   if (step_ % 5 == 0) {
-    printMessage(channel_, ".%d%c", step_ * 5, '%');
+    printMessage(messages_, channel_, ".%d%c", step_ * 5, '%');
   } else {
-    printMessage(channel_, ".");
+    printMessage(messages_, channel_, ".");
   }
   nextFrame_ = step_ >= 20 ? UINT64_MAX : firstFrameAfter(step_);
 }

@@ -12,7 +12,7 @@ class ProgressLine {
  public:
   // totalFrames is the declared length, or what a data size of all ones would hold when the
   // length is unknown; frames past it print nothing more.
-  ProgressLine(MessageChannel channel, std::uint64_t totalFrames);
+  ProgressLine(Messages& messages, MessageChannel channel, std::uint64_t totalFrames);
 
   // Prints what frames first..last would, one at a time: frame c marks the step
   // q = c * 20 / totalFrames when q passes the step reached. Only the frames that reach the next
@@ -25,6 +25,7 @@ class ProgressLine {
   void update(std::uint64_t frame);
   std::uint64_t firstFrameAfter(std::int16_t step) const;
 
+  Messages& messages_;
   MessageChannel channel_;
   std::uint64_t totalFrames_;
   std::int16_t step_ = 0;

@@ -63,9 +63,10 @@ constexpr const char* kFlacHoldsIntegers =
     "FLAC holds 8- to 24-bit integer samples: give a .wav name";
 
 // Error 2 for a file the run will not write, and the line that says why.
-Status refuseOutput(const RunSettings& settings, const std::string& name, const char* reason) {
-  reportStatus(settings.messages, Status::outputOpenFailed, name);
-  reportReason(settings.messages, reason);
+Status refuseOutput(Messages& messages, const RunSettings& settings, const std::string& name,
+                    const char* reason) {
+  reportStatus(messages, settings.channel, Status::outputOpenFailed, name);
+  reportReason(messages, settings.channel, reason);
   return Status::outputOpenFailed;
 }
 
@@ -88,10 +89,10 @@ bool isTheOutputFile(const RunSettings& settings, const WaveOutput& output,
 
 // Every check of the vocals that needs no question, with the output open: its own refusals, and
 // then the output's file. A closed standard stream the name leads to is refused for that.
-Status openVocals(const RunSettings& settings, const WaveInput& input, const WaveOutput& output,
-                  WaveOutput& vocals, bool flacRefused) {
+Status openVocals(Messages& messages, const RunSettings& settings, const WaveInput& input,
+                  const WaveOutput& output, WaveOutput& vocals, bool flacRefused) {
   const std::string& name = settings.vocalsName;
-  if (flacRefused) return refuseOutput(settings, name, kFlacHoldsIntegers);
+  if (flacRefused) return refuseOutput(messages, settings, name, kFlacHoldsIntegers);
   constexpr const char* kIsTheOutput = "It is the output file";
   platform::FileIdentity named;
   const bool closed = !settings.vocalsIsStandardOutput && closedStreamNamed(name) >= 0;
@@ -99,16 +100,16 @@ Status openVocals(const RunSettings& settings, const WaveInput& input, const Wav
       settings.vocalsIsStandardOutput && settings.outputIsStandardOutput;
   if (bothStandardOutput ||
       (!closed && vocalsIdentity(settings, named) && isTheOutputFile(settings, output, named))) {
-    return refuseOutput(settings, name, kIsTheOutput);
+    return refuseOutput(messages, settings, name, kIsTheOutput);
   }
   const Status status =
-      openOutput(name, settings.vocalsIsStandardOutput, settings.messages, input, vocals);
+      openOutput(name, settings.vocalsIsStandardOutput, messages, settings.channel, input, vocals);
   if (status != Status::ok) return status;
   // What was opened decides, should the name have led elsewhere a moment before.
   platform::FileIdentity opened;
   if (vocals.stream.identity(opened) && isTheOutputFile(settings, output, opened)) {
     abandonOutput(name, vocals);
-    return refuseOutput(settings, name, kIsTheOutput);
+    return refuseOutput(messages, settings, name, kIsTheOutput);
   }
   return Status::ok;
 }
@@ -117,20 +118,21 @@ Status openVocals(const RunSettings& settings, const WaveInput& input, const Wav
 // checks, the vocals' line and theirs, the questions of overwriting (the output's first), and only
 // then is each emptied and given its header. A run refused at either leaves both names as they
 // were: an existing file untouched, a file this run created removed.
-Status openOutputs(const RunSettings& settings, const WaveInput& input, WaveOutput& output,
-                   WaveOutput* vocals, bool vocalsFlacRefused) {
+Status openOutputs(Messages& messages, const RunSettings& settings, const WaveInput& input,
+                   WaveOutput& output, WaveOutput* vocals, bool vocalsFlacRefused) {
   const std::string& outputName = settings.outputName;
   const std::string& vocalsName = settings.vocalsName;
-  const MessageChannel messages = settings.messages;
+  const MessageChannel channel = settings.channel;
   const auto abandonVocals = [&] {
     if (vocals != nullptr) abandonOutput(vocalsName, *vocals);
   };
-  printMessage(messages, "Output: %s\n", outputName.c_str());
-  Status status = openOutput(outputName, settings.outputIsStandardOutput, messages, input, output);
+  printMessage(messages, channel, "Output: %s\n", outputName.c_str());
+  Status status =
+      openOutput(outputName, settings.outputIsStandardOutput, messages, channel, input, output);
   if (status != Status::ok) return status;
   if (vocals != nullptr) {
-    printMessage(messages, "Vocals: %s\n", vocalsName.c_str());
-    status = openVocals(settings, input, output, *vocals, vocalsFlacRefused);
+    printMessage(messages, channel, "Vocals: %s\n", vocalsName.c_str());
+    status = openVocals(messages, settings, input, output, *vocals, vocalsFlacRefused);
     if (status != Status::ok) {
       abandonOutput(outputName, output);
       return status;
@@ -140,30 +142,30 @@ Status openOutputs(const RunSettings& settings, const WaveInput& input, WaveOutp
     if (settings.vocalsIsStandardOutput && platform::startedClosed(platform::kStandardOutput)) {
       abandonVocals();
       abandonOutput(outputName, output);
-      reportStatus(messages, Status::outputWriteFailed, vocalsName);
-      reportReason(messages, "Standard output is closed");
+      reportStatus(messages, channel, Status::outputWriteFailed, vocalsName);
+      reportReason(messages, channel, "Standard output is closed");
       return Status::outputWriteFailed;
     }
   }
-  status = settleOverwrite(outputName, settings.overwrite, messages, output);
+  status = settleOverwrite(outputName, settings.overwrite, messages, channel, output);
   if (status != Status::ok) {
     abandonVocals();
     return status;
   }
   if (vocals != nullptr) {
-    status = settleOverwrite(vocalsName, settings.overwrite, messages, *vocals);
+    status = settleOverwrite(vocalsName, settings.overwrite, messages, channel, *vocals);
     if (status != Status::ok) {
       abandonOutput(outputName, output);
       return status;
     }
   }
-  status = startOutput(outputName, messages, input, output);
+  status = startOutput(outputName, messages, channel, input, output);
   if (status != Status::ok) {
     abandonVocals();
     return status;
   }
   if (vocals != nullptr) {
-    status = startOutput(vocalsName, messages, input, *vocals);
+    status = startOutput(vocalsName, messages, channel, input, *vocals);
     if (status != Status::ok) abandonOutput(outputName, output);
   }
   return status;
@@ -171,7 +173,8 @@ Status openOutputs(const RunSettings& settings, const WaveInput& input, WaveOutp
 
 }  // namespace
 
-Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& kernels) {
+Status processFile(RunSettings& settings, Messages& messages, WaveInput& input,
+                   const KernelSet& kernels) {
   // Everything the run needs is allocated before the output is opened, its threads' stacks
   // included: a run that runs out of memory leaves the output as it was.
   clampCutoffs(settings, input.format.sampleRate);
@@ -180,9 +183,9 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   std::optional<FlacWriter> flac;
   if (!settings.outputIsStandardOutput && isFlacOutputName(settings.outputName)) {
     if (!flacHolds(input.format)) {
-      printMessage(settings.messages, "Output: %s\n", settings.outputName.c_str());
+      printMessage(messages, settings.channel, "Output: %s\n", settings.outputName.c_str());
       input.stream.close();
-      return refuseOutput(settings, settings.outputName, kFlacHoldsIntegers);
+      return refuseOutput(messages, settings, settings.outputName, kFlacHoldsIntegers);
     }
     flac.emplace(input.format);
   }
@@ -218,7 +221,7 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   }
   // The input's encoding is the output's: one codec reads and writes, chosen here once.
   const FrameCodec codec = frameCodecFor(kernels.codec, input.encoding);
-  OutputStage outputStage(settings, input, outputFile, vocalsFile, emitter, codec);
+  OutputStage outputStage(messages, settings, input, outputFile, vocalsFile, emitter, codec);
   // A thread blocked in a read of a pipe must not hold the run once the output has failed.
   const InputWakeup wakeup(threads > 1);
   input.stream.wakeWith(wakeup.get());
@@ -226,16 +229,17 @@ Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& ker
   Status status = Status::ok;
   {
     const Helpers helpers(run, *storage, threads);
-    status = openOutputs(settings, input, output, vocals ? &*vocals : nullptr, vocalsFlacRefused);
+    status = openOutputs(messages, settings, input, output, vocals ? &*vocals : nullptr,
+                         vocalsFlacRefused);
     // The messages share a file the audio goes to: accepted, it holds the audio; refused, it is
     // another run's (the lock is the one refusal left for such a file).
-    if (settings.messagesShareOutput) dropMessages(settings.messages);
+    if (settings.messagesShareOutput) dropMessages(messages, settings.channel);
     if (status == Status::ok) {
       if (flac) flac->start(output);
       if (vocalsFlac) vocalsFlac->start(*vocals);
-      printMessage(settings.messages, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
+      printMessage(messages, settings.channel, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",
                    static_cast<double>(settings.lowpass), static_cast<double>(settings.highpass));
-      printMessage(settings.messages, "(!)Press [Ctrl+C] to exit\n(i)Process: ");
+      printMessage(messages, settings.channel, "(!)Press [Ctrl+C] to exit\n(i)Process: ");
       status = outputStage.start();
     }
     run.begin(status == Status::ok);

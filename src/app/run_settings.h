@@ -27,7 +27,7 @@ struct RunSettings {
   bool outputIsStandardOutput = false;
   float lowpass = 200.0f;
   float highpass = 8000.0f;
-  MessageChannel messages = MessageChannel::standardOutput;
+  MessageChannel channel = MessageChannel::standardOutput;
   // Print nothing unless the run fails, and then everything at once.
   bool quiet = false;
   // The message channel is the file the audio goes to: once the output is accepted, the
@@ -66,10 +66,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, unsigned threads
 // Settles where the messages go, before the first is printed: standard error when the audio of
 // the output or of the vocals goes to standard output (or its own file), nowhere when the channel
 // is the input, held while it is the file the audio may go to.
-void routeMessages(RunSettings& settings);
+void routeMessages(RunSettings& settings, Messages& messages);
 
-void printBanner(MessageChannel channel);
-void printUsage(const char* invocationName);
+void printBanner(Messages& messages, MessageChannel channel);
+void printUsage(Messages& messages, const char* invocationName);
 
 // Limits both cut-offs to 1 .. sampleRate / 2 - 1 (unsigned), low-pass never above high-pass.
 void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate);
@@ -79,39 +79,43 @@ void clampCutoffs(RunSettings& settings, std::uint32_t sampleRate);
 //
 // Prints what reading the input came to: the format line that completes "Input: ", and for a
 // refusal the status's message and the lines that say why. Returns the status.
-Status reportInput(MessageChannel messages, const std::string& inputName,
+Status reportInput(Messages& messages, MessageChannel channel, const std::string& inputName,
                    const InputResult& result);
 // openWaveInput (a named file, or standard input) and readWaveHeader (a stream already
 // attached), reported.
-Status openInput(const std::string& inputName, bool isStandardInput, MessageChannel messages,
-                 WaveInput& input);
-Status readHeader(const std::string& inputName, MessageChannel messages, WaveInput& input);
+Status openInput(const std::string& inputName, bool isStandardInput, Messages& messages,
+                 MessageChannel channel, WaveInput& input);
+Status readHeader(const std::string& inputName, Messages& messages, MessageChannel channel,
+                  WaveInput& input);
 // The output's three steps (wave_writer.h), each refusal printed as Error 2 and the line that
 // says why; the caller prints the line that names the output ("Output: ", or for the vocals
 // "Vocals: ") before openOutput. settleOverwrite decides on an output that would
 // overwrite a file's bytes: with Overwrite::ask, asked about when standard input is a terminal
 // (and refused when the question cannot be put there), overwritten when it is not; refused with
 // Overwrite::no.
-Status openOutput(const std::string& outputName, bool isStandardOutput, MessageChannel messages,
-                  const WaveInput& input, WaveOutput& output);
-Status settleOverwrite(const std::string& outputName, Overwrite overwrite, MessageChannel messages,
-                       WaveOutput& output);
-Status startOutput(const std::string& outputName, MessageChannel messages, const WaveInput& input,
-                   WaveOutput& output);
+Status openOutput(const std::string& outputName, bool isStandardOutput, Messages& messages,
+                  MessageChannel channel, const WaveInput& input, WaveOutput& output);
+Status settleOverwrite(const std::string& outputName, Overwrite overwrite, Messages& messages,
+                       MessageChannel channel, WaveOutput& output);
+Status startOutput(const std::string& outputName, Messages& messages, MessageChannel channel,
+                   const WaveInput& input, WaveOutput& output);
 // The three steps for one output, after its line "Output: ".
 Status openWaveOutput(const std::string& outputName, bool isStandardOutput, Overwrite overwrite,
-                      MessageChannel messages, const WaveInput& input, WaveOutput& output);
+                      Messages& messages, MessageChannel channel, const WaveInput& input,
+                      WaveOutput& output);
 
 // Carries a validated input through the whole run on the kernel set and closes it, whatever the
 // outcome; returns the exit status.
-Status processFile(RunSettings& settings, WaveInput& input, const KernelSet& kernels);
+Status processFile(RunSettings& settings, Messages& messages, WaveInput& input,
+                   const KernelSet& kernels);
 
-// The whole program on the kernel set, from UTF-8 arguments: returns the process exit status.
-int runProgram(int argc, const char* const* argv, const KernelSet& kernels);
+// The whole program on the kernel set, from UTF-8 arguments, every message through messages:
+// returns the process exit status.
+int runProgram(int argc, const char* const* argv, const KernelSet& kernels, Messages& messages);
 
 // main() of both programs, tirk on the best set of the processor and tirk_literal on the literal
 // one: the arguments in UTF-8 (on Windows the narrow argv is in the ANSI code page), then
-// runProgram.
+// runProgram with the process's one Messages.
 int programMain(int argc, char** argv, const KernelSet& kernels);
 
 }  // namespace tirk

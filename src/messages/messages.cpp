@@ -15,58 +15,42 @@ namespace {
 
 // Each message is seen when it is printed, on a terminal, a pipe or a file alike: the progress
 // line shows a run that is still going, and an interrupted run leaves its log.
-bool writeToStandardStream(MessageChannel channel, const char* format, std::va_list arguments) {
+bool writeToStandardStream(void*, MessageChannel channel, const char* format,
+                           std::va_list arguments) {
   std::FILE* stream = channel == MessageChannel::standardError ? stderr : stdout;
   const int written = std::vfprintf(stream, format, arguments);
   return std::fflush(stream) == 0 && written >= 0;
 }
 
-MessageWriter messageWriter = writeToStandardStream;
-
-// The messages of a quiet run, kept until it ends. One run prints on one channel.
-struct Transcript {
-  bool holding = false;
-  MessageChannel channel = MessageChannel::standardOutput;
-  std::vector<char> storage;  // reserved at the start; grown only past a generous estimate
-  std::size_t used = 0;
-};
-
-Transcript transcript;
-
-void keep(MessageChannel channel, const char* format, va_list arguments) {
-  transcript.channel = channel;
+void keep(Messages& messages, MessageChannel channel, const char* format, va_list arguments) {
+  messages.keptChannel = channel;
+  std::vector<char>& kept = messages.kept;
   va_list copy;
   va_copy(copy, arguments);
-  const int length = std::vsnprintf(transcript.storage.data() + transcript.used,
-                                    transcript.storage.size() - transcript.used, format, copy);
+  const int length = std::vsnprintf(kept.data() + messages.keptLength,
+                                    kept.size() - messages.keptLength, format, copy);
   va_end(copy);
   if (length <= 0) return;
   const auto needed = static_cast<std::size_t>(length);
-  if (transcript.used + needed >= transcript.storage.size()) {
-    transcript.storage.resize(transcript.used + needed + 1);
-    std::vsnprintf(transcript.storage.data() + transcript.used, needed + 1, format, arguments);
+  if (messages.keptLength + needed >= kept.size()) {
+    kept.resize(messages.keptLength + needed + 1);
+    std::vsnprintf(kept.data() + messages.keptLength, needed + 1, format, arguments);
   }
-  transcript.used += needed;
+  messages.keptLength += needed;
 }
-
-// Whether each channel (standard output, standard error) prints, holds or drops its messages.
-enum class Delivery { print, hold, drop };
-Delivery deliveries[2] = {Delivery::print, Delivery::print};
-bool writeFailed[2] = {false, false};
-std::string heldMessages[2];
 
 std::size_t indexOf(MessageChannel channel) {
   return channel == MessageChannel::standardError ? 1 : 0;
 }
 
 // Out of memory while holding loses the message, not the run.
-void hold(MessageChannel channel, const char* format, va_list arguments) {
+void hold(Messages& messages, MessageChannel channel, const char* format, va_list arguments) {
   va_list copy;
   va_copy(copy, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   if (length <= 0) return;
-  std::string& held = heldMessages[indexOf(channel)];
+  std::string& held = messages.held[indexOf(channel)];
   try {
     const std::size_t start = held.size();
     held.resize(start + static_cast<std::size_t>(length) + 1);
@@ -135,93 +119,92 @@ constexpr const char* kFlagsGoFirst = "(i)Flags go before <infile>.\n";
 
 }  // namespace
 
-void writeMessagesWith(MessageWriter writer) {
-  messageWriter = writer != nullptr ? writer : writeToStandardStream;
+Messages::Messages(MessageWriter writer, void* context)
+    : writer(writer != nullptr ? writer : writeToStandardStream), context(context) {}
+
+bool messagesFailed(const Messages& messages, MessageChannel channel) {
+  return messages.writeFailed[indexOf(channel)];
 }
 
-bool messagesFailed(MessageChannel channel) {
-  return writeFailed[indexOf(channel)];
+void dropMessages(Messages& messages, MessageChannel channel) {
+  messages.deliveries[indexOf(channel)] = Messages::Delivery::drop;
+  std::string().swap(messages.held[indexOf(channel)]);
 }
 
-void dropMessages(MessageChannel channel) {
-  deliveries[indexOf(channel)] = Delivery::drop;
-  std::string().swap(heldMessages[indexOf(channel)]);
-}
-
-void holdMessages(MessageChannel channel) {
-  deliveries[indexOf(channel)] = Delivery::hold;
+void holdMessages(Messages& messages, MessageChannel channel) {
+  messages.deliveries[indexOf(channel)] = Messages::Delivery::hold;
   // Room for what comes before the output is accepted: the banner and the input, format and
   // output lines.
   try {
-    heldMessages[indexOf(channel)].reserve(4096);
+    messages.held[indexOf(channel)].reserve(4096);
   } catch (const std::bad_alloc&) {
   }
 }
 
-void releaseMessages(MessageChannel channel) {
+void releaseMessages(Messages& messages, MessageChannel channel) {
   const std::size_t index = indexOf(channel);
-  if (deliveries[index] != Delivery::hold) return;
-  deliveries[index] = Delivery::print;
-  printMessage(channel, "%s", heldMessages[index].c_str());
-  std::string().swap(heldMessages[index]);
+  if (messages.deliveries[index] != Messages::Delivery::hold) return;
+  messages.deliveries[index] = Messages::Delivery::print;
+  printMessage(messages, channel, "%s", messages.held[index].c_str());
+  std::string().swap(messages.held[index]);
 }
 
-void printMessage(MessageChannel channel, const char* format, ...) {
+void printMessage(Messages& messages, MessageChannel channel, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const Delivery delivery = deliveries[indexOf(channel)];
-  if (delivery == Delivery::drop) {
-  } else if (delivery == Delivery::hold) {
-    hold(channel, format, arguments);
-  } else if (transcript.holding) {
-    keep(channel, format, arguments);
-  } else if (!messageWriter(channel, format, arguments)) {
-    writeFailed[indexOf(channel)] = true;
+  const Messages::Delivery delivery = messages.deliveries[indexOf(channel)];
+  if (delivery == Messages::Delivery::drop) {
+  } else if (delivery == Messages::Delivery::hold) {
+    hold(messages, channel, format, arguments);
+  } else if (messages.keeping) {
+    keep(messages, channel, format, arguments);
+  } else if (!messages.writer(messages.context, channel, format, arguments)) {
+    messages.writeFailed[indexOf(channel)] = true;
   }
   va_end(arguments);
 }
 
-bool startTranscript(std::size_t capacity) {
+bool startTranscript(Messages& messages, std::size_t capacity) {
   try {
-    transcript.storage.resize(capacity);
+    messages.kept.resize(capacity);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  transcript.used = 0;
-  transcript.holding = true;
+  messages.keptLength = 0;
+  messages.keeping = true;
   return true;
 }
 
-void endTranscript(bool print) {
-  if (!transcript.holding) return;
-  transcript.holding = false;
-  const int fd = transcript.channel == MessageChannel::standardError ? platform::kStandardError
-                                                                     : platform::kStandardOutput;
+void endTranscript(Messages& messages, bool print) {
+  if (!messages.keeping) return;
+  messages.keeping = false;
+  const int fd = messages.keptChannel == MessageChannel::standardError ? platform::kStandardError
+                                                                       : platform::kStandardOutput;
   // One write takes it all, except on a channel that accepts less at a time.
-  for (std::size_t done = 0; print && done < transcript.used;) {
+  for (std::size_t done = 0; print && done < messages.keptLength;) {
     const std::ptrdiff_t put =
-        platform::writeSome(fd, transcript.storage.data() + done, transcript.used - done);
+        platform::writeSome(fd, messages.kept.data() + done, messages.keptLength - done);
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
-  transcript.used = 0;
+  messages.keptLength = 0;
 }
 
 namespace {
 
-void report(MessageChannel channel, Status status, BadArgument fault, const std::string& name,
-            int bits) {
+void report(Messages& messages, MessageChannel channel, Status status, BadArgument fault,
+            const std::string& name, int bits) {
   for (const StatusText& entry : kStatusTexts) {
     if (entry.status != status || entry.fault != fault) continue;
     switch (entry.argument) {
       case Argument::none:
-        printMessage(channel, entry.format, 0);
+        printMessage(messages, channel, entry.format, 0);
         break;
       case Argument::name:
-        printMessage(channel, entry.format, name.c_str());
+        printMessage(messages, channel, entry.format, name.c_str());
         break;
       case Argument::bits:
-        printMessage(channel, entry.format, bits);
+        printMessage(messages, channel, entry.format, bits);
         break;
     }
     break;
@@ -230,23 +213,25 @@ void report(MessageChannel channel, Status status, BadArgument fault, const std:
 
 }  // namespace
 
-void reportStatus(MessageChannel channel, Status status, const std::string& name, int bits) {
-  report(channel, status, BadArgument::none, name, bits);
+void reportStatus(Messages& messages, MessageChannel channel, Status status,
+                  const std::string& name, int bits) {
+  report(messages, channel, status, BadArgument::none, name, bits);
   if (status == Status::inputEnded && channel == MessageChannel::standardError) {
-    printMessage(channel, "%s", kInputEndedOnStandardError);
+    printMessage(messages, channel, "%s", kInputEndedOnStandardError);
   }
 }
 
-void reportBadArgument(MessageChannel channel, BadArgument fault, const std::string& argument) {
-  report(channel, Status::badArguments, fault, argument, 0);
+void reportBadArgument(Messages& messages, MessageChannel channel, BadArgument fault,
+                       const std::string& argument) {
+  report(messages, channel, Status::badArguments, fault, argument, 0);
 }
 
-void reportFlagsGoFirst(MessageChannel channel) {
-  printMessage(channel, "%s", kFlagsGoFirst);
+void reportFlagsGoFirst(Messages& messages, MessageChannel channel) {
+  printMessage(messages, channel, "%s", kFlagsGoFirst);
 }
 
-void reportReason(MessageChannel channel, const char* reason) {
-  printMessage(channel, "(i)%s.\n", reason);
+void reportReason(Messages& messages, MessageChannel channel, const char* reason) {
+  printMessage(messages, channel, "(i)%s.\n", reason);
 }
 
 }  // namespace tirk

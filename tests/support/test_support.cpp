@@ -345,33 +345,23 @@ TempDir::~TempDir() {
 
 namespace {
 
-std::string* capturedText = nullptr;
-
-bool keepMessage(MessageChannel, const char* format, std::va_list arguments) {
+bool keepMessage(void* context, MessageChannel, const char* format, std::va_list arguments) {
   std::va_list copy;
   va_copy(copy, arguments);
   const int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (length > 0 && capturedText != nullptr) {
+  if (length > 0) {
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, arguments);
     text.pop_back();
-    *capturedText += text;
+    static_cast<CapturedMessages*>(context)->text += text;
   }
   return true;
 }
 
 }  // namespace
 
-CapturedMessages::CapturedMessages() {
-  capturedText = &text;
-  writeMessagesWith(keepMessage);
-}
-
-CapturedMessages::~CapturedMessages() {
-  writeMessagesWith(nullptr);
-  capturedText = nullptr;
-}
+CapturedMessages::CapturedMessages() : Messages(keepMessage, this) {}
 
 void putLe16(Bytes& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));

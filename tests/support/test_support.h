@@ -168,12 +168,10 @@ std::uint16_t le16At(const Bytes& bytes, std::size_t at);
 std::uint32_t le32At(const Bytes& bytes, std::size_t at);
 void setLe32At(Bytes& bytes, std::size_t at, std::uint32_t v);
 
-// Keeps the program's messages as text, in place of the standard streams, for the life of the
-// object (the messages' writer, messages.h).
-class CapturedMessages {
- public:
+// The program's messages kept as text in place of the standard streams, for the parts of the
+// program given this object as their Messages.
+struct CapturedMessages : Messages {
   CapturedMessages();
-  ~CapturedMessages();
   CapturedMessages(const CapturedMessages&) = delete;
   CapturedMessages& operator=(const CapturedMessages&) = delete;
   std::string text;
