@@ -24,12 +24,11 @@
 #include <thread>
 #endif
 
+#include "support/test_common.h"
 #include "support/test_support.h"
 
 namespace tirk::test {
 namespace {
-
-constexpr std::uint32_t kHop = 8192;
 
 // A centre (the part to remove, with bass and cymbals of its own), a part of each side's own,
 // all well inside full scale, so that neither the output nor the vocals clamp.
