@@ -386,9 +386,9 @@ TEST(LargePositions, StreamsSeekAndTellPast2And4GiB) {
   WaveOutput output;
   {
     CapturedMessages messages;
-    ASSERT_EQ(
-        openWaveOutput(path, false, Overwrite::yes, messages, MessageChannel::standardOutput, none, output),
-        Status::ok);
+    ASSERT_EQ(openWaveOutput(path, false, Overwrite::yes, messages, MessageChannel::standardOutput,
+                             none, output),
+              Status::ok);
   }
 
   const std::uint64_t past2 = 3 * kGiB + 2;

@@ -40,8 +40,8 @@ TEST(WaveWriter, FreshHeaderCarriesTheInputFormatRecordWithUnknownSizes) {
   input.dataSize = 999;
   WaveOutput output;
   CapturedMessages messages;
-  ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                           messages, MessageChannel::standardOutput, input, output),
+  ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes, messages,
+                           MessageChannel::standardOutput, input, output),
             Status::ok);
   EXPECT_EQ(messages.text, "Output: " + dir.file("out.wav") + "\n");
   EXPECT_EQ(output.stream.tell(), kHeaderLength);
@@ -70,8 +70,8 @@ TEST(WaveWriter, ExtensibleInputGetsTheExtensibleHeader) {
   WaveOutput output;
   {
     CapturedMessages messages;
-    ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                             messages, MessageChannel::standardOutput, input, output),
+    ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes, messages,
+                             MessageChannel::standardOutput, input, output),
               Status::ok);
   }
   EXPECT_EQ(output.stream.tell(), kExtensibleHeaderLength);
@@ -113,8 +113,8 @@ TEST(WaveWriter, Rf64InputGetsAnRf64HeaderWithUncappedSizes) {
   WaveOutput output;
   {
     CapturedMessages messages;
-    ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                             messages, MessageChannel::standardOutput, input, output),
+    ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes, messages,
+                             MessageChannel::standardOutput, input, output),
               Status::ok);
   }
   EXPECT_EQ(headerLength(output), 80u);
@@ -158,8 +158,8 @@ TEST(WaveWriter, Rf64InputGetsAnRf64HeaderWithUncappedSizes) {
   WaveOutput extensible;
   {
     CapturedMessages messages;
-    ASSERT_EQ(openWaveOutput(dir.file("x.wav"), false, Overwrite::yes,
-                             messages, MessageChannel::standardOutput, input, extensible),
+    ASSERT_EQ(openWaveOutput(dir.file("x.wav"), false, Overwrite::yes, messages,
+                             MessageChannel::standardOutput, input, extensible),
               Status::ok);
   }
   EXPECT_EQ(headerLength(extensible), 104u);
@@ -223,8 +223,8 @@ TEST(WaveWriter, FinalSizesReplaceTheRunningTotalAndStopAt4GiB) {
     WaveOutput file;
     {
       CapturedMessages messages;
-      ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes,
-                               messages, MessageChannel::standardOutput, input, file),
+      ASSERT_EQ(openWaveOutput(dir.file("out.wav"), false, Overwrite::yes, messages,
+                               MessageChannel::standardOutput, input, file),
                 Status::ok);
     }
     patchSizes(file, 8192);
@@ -419,17 +419,20 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
     WaveOutput output;
     ASSERT_EQ(openOutput(existing, false, messages, MessageChannel::standardOutput, input, output),
               Status::ok);
-    ASSERT_EQ(settleOverwrite(existing, Overwrite::yes, messages, MessageChannel::standardOutput, output),
-              Status::ok);
+    ASSERT_EQ(
+        settleOverwrite(existing, Overwrite::yes, messages, MessageChannel::standardOutput, output),
+        Status::ok);
     EXPECT_TRUE(readFile(existing) == before);
-    ASSERT_EQ(startOutput(existing, messages, MessageChannel::standardOutput, input, output), Status::ok);
+    ASSERT_EQ(startOutput(existing, messages, MessageChannel::standardOutput, input, output),
+              Status::ok);
     ASSERT_TRUE(output.stream.close());
     EXPECT_EQ(readFile(existing).size(), 44u);
   }
   const std::string fresh = dir.file("fresh.wav");
   {
     WaveOutput output;
-    ASSERT_EQ(openOutput(fresh, false, messages, MessageChannel::standardOutput, input, output), Status::ok);
+    ASSERT_EQ(openOutput(fresh, false, messages, MessageChannel::standardOutput, input, output),
+              Status::ok);
     EXPECT_TRUE(output.stream.created());
     EXPECT_FALSE(output.stream.heldBytes());
     EXPECT_TRUE(std::filesystem::exists(fresh));
@@ -439,7 +442,8 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
   {
     // A file put in its place meanwhile is someone else's.
     WaveOutput output;
-    ASSERT_EQ(openOutput(fresh, false, messages, MessageChannel::standardOutput, input, output), Status::ok);
+    ASSERT_EQ(openOutput(fresh, false, messages, MessageChannel::standardOutput, input, output),
+              Status::ok);
     ASSERT_TRUE(std::filesystem::remove(fresh));
     writeFile(fresh, before);
     abandonOutput(fresh, output);
@@ -452,8 +456,9 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
     WaveOutput output;
     ASSERT_EQ(openOutput(existing, false, messages, MessageChannel::standardOutput, input, output),
               Status::ok);
-    EXPECT_EQ(settleOverwrite(existing, Overwrite::no, messages, MessageChannel::standardOutput, output),
-              Status::outputOpenFailed);
+    EXPECT_EQ(
+        settleOverwrite(existing, Overwrite::no, messages, MessageChannel::standardOutput, output),
+        Status::outputOpenFailed);
     EXPECT_TRUE(messages.text.ends_with("\nError(2): Could not open output file \"" + existing +
                                         "\".\n(i)It already exists (-y overwrites it).\n"))
         << messages.text;
@@ -462,8 +467,9 @@ TEST(WaveWriter, OpensInStepsAndRemovesOnlyAFileItCreated) {
     WaveOutput empty;
     ASSERT_EQ(openOutput(existing, false, messages, MessageChannel::standardOutput, input, empty),
               Status::ok);
-    EXPECT_EQ(settleOverwrite(existing, Overwrite::no, messages, MessageChannel::standardOutput, empty),
-              Status::ok);
+    EXPECT_EQ(
+        settleOverwrite(existing, Overwrite::no, messages, MessageChannel::standardOutput, empty),
+        Status::ok);
   }
 }
 
