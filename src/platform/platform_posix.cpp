@@ -67,7 +67,10 @@ extern "C" void onInterrupt(int signal) {
 }
 
 // Interrupts are caught where the process would have ended by them; one that is ignored (as
-// under nohup) stays so. Interrupted system calls resume.
+// under nohup) stays so. A system call that one held breaks off fails with EINTR, and every
+// read, write and wait here repeats it. They are not resumed by the system (SA_RESTART): under
+// ThreadSanitizer, whose runtime delivers a signal only when a call returns, a read of a pipe
+// that never delivers would then never end.
 void catchInterrupts() {
   for (const int signal : kInterrupts) {
     struct sigaction before {};
@@ -75,7 +78,6 @@ void catchInterrupts() {
     struct sigaction caught {};
     caught.sa_handler = onInterrupt;
     ::sigemptyset(&caught.sa_mask);
-    caught.sa_flags = SA_RESTART;
     ::sigaction(signal, &caught, nullptr);
   }
 }
