@@ -14,6 +14,12 @@ namespace {
 // A quarter MiB a read: a quarter the system calls of 64 KiB, well inside the memory budget.
 constexpr std::size_t kInputBufferSize = 1 << 18;
 constexpr std::size_t kOutputBufferSize = 1 << 16;
+// A rewritable file's bytes are handed to the disk every this many, rather than all at once when
+// it is closed (where ext4, replacing a file it emptied, writes the whole file out before the
+// close returns): the run goes on meanwhile, on threads the close would have kept waiting.
+constexpr std::uint64_t kWritebackBytes = 4u << 20;
+// The header's pages are rewritten after every block: they are left for the close.
+constexpr std::uint64_t kHeaderPages = 8192;
 // Bytes kept before the read position when the buffer is refilled, so that a short step back
 // (a format chunk shorter than its record) works on a pipe too.
 constexpr std::size_t kKeepBehind = 64;
@@ -284,6 +290,7 @@ bool OutputStream::openFile(const std::string& path) {
   // A FIFO or a device keeps no bytes to go back to.
   rewritable_ = platform::canReposition(fd);
   position_ = 0;
+  writebackFrom_ = kHeaderPages;
   return true;
 }
 
@@ -316,6 +323,7 @@ bool OutputStream::attachStandardOutput() {
       platform::tellPosition(fd_, here)) {
     rewritable_ = true;
     position_ = here;
+    writebackFrom_ = here + kHeaderPages;
   }
   return true;
 }
@@ -347,8 +355,8 @@ std::size_t OutputStream::write(const void* source, std::size_t count) {
     std::memcpy(buffer_.data() + used_, in + accepted, take);
     used_ += take;
     accepted += take;
+    position_ += take;
   }
-  position_ += count;
   return count;
 }
 
@@ -389,6 +397,11 @@ bool OutputStream::flush() {
     }
   }
   used_ = 0;
+  // Every byte up to position_ is in the file now.
+  if (rewritable_ && !error_ && position_ >= writebackFrom_ + kWritebackBytes) {
+    platform::startWriteback(fd_, writebackFrom_, position_);
+    writebackFrom_ = position_;
+  }
   return !error_;
 }
 
