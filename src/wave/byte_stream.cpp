@@ -14,9 +14,10 @@ namespace {
 // A quarter MiB a read: a quarter the system calls of 64 KiB, well inside the memory budget.
 constexpr std::size_t kInputBufferSize = 1 << 18;
 constexpr std::size_t kOutputBufferSize = 1 << 16;
-// A rewritable file's bytes are handed to the disk every this many, rather than all at once when
-// it is closed (where ext4, replacing a file it emptied, writes the whole file out before the
-// close returns): the run goes on meanwhile, on threads the close would have kept waiting.
+// The bytes of a file that truncate() emptied are handed to the disk every this many. Such a
+// file the system writes out whole when it is closed (ext4, XFS and Btrfs do, for a file emptied
+// and written again), before the close returns and with every other thread idle; handed on as
+// they come, they go out while the run works. A new file's bytes are left to the system's time.
 constexpr std::uint64_t kWritebackBytes = 4u << 20;
 // The header's pages are rewritten after every block: they are left for the close.
 constexpr std::uint64_t kHeaderPages = 8192;
@@ -290,6 +291,7 @@ bool OutputStream::openFile(const std::string& path) {
   // A FIFO or a device keeps no bytes to go back to.
   rewritable_ = platform::canReposition(fd);
   position_ = 0;
+  writeback_ = false;
   writebackFrom_ = kHeaderPages;
   return true;
 }
@@ -297,9 +299,13 @@ bool OutputStream::openFile(const std::string& path) {
 bool OutputStream::truncate() {
   // Only a regular file that openFile found (the one kind locked) holds bytes to lose; one just
   // created is empty, and standard output's file keeps what it holds before the run's bytes.
-  if (!named_ || fd_ < 0 || !locked_ || created_ || platform::truncateToEmpty(fd_)) return true;
-  openFailure_ = systemFailure();
-  return false;
+  if (!named_ || fd_ < 0 || !locked_ || created_) return true;
+  if (!platform::truncateToEmpty(fd_)) {
+    openFailure_ = systemFailure();
+    return false;
+  }
+  writeback_ = heldBytes_;
+  return true;
 }
 
 bool OutputStream::attachStandardOutput() {
@@ -323,7 +329,6 @@ bool OutputStream::attachStandardOutput() {
       platform::tellPosition(fd_, here)) {
     rewritable_ = true;
     position_ = here;
-    writebackFrom_ = here + kHeaderPages;
   }
   return true;
 }
@@ -398,7 +403,7 @@ bool OutputStream::flush() {
   }
   used_ = 0;
   // Every byte up to position_ is in the file now.
-  if (rewritable_ && !error_ && position_ >= writebackFrom_ + kWritebackBytes) {
+  if (writeback_ && !error_ && position_ >= writebackFrom_ + kWritebackBytes) {
     platform::startWriteback(fd_, writebackFrom_, position_);
     writebackFrom_ = position_;
   }
@@ -482,6 +487,7 @@ bool OutputStream::close() {
   ownsFd_ = false;
   locked_ = false;
   named_ = false;
+  writeback_ = false;
   memory_ = false;
   used_ = 0;
   return ok && !error_;

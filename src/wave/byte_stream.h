@@ -220,6 +220,7 @@ class OutputStream {
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
   std::uint64_t position_ = 0;
+  bool writeback_ = false;           // truncate() emptied the file: its bytes go out as they come
   std::uint64_t writebackFrom_ = 0;  // where the bytes not yet handed to the disk begin
   std::vector<std::uint8_t> memoryBytes_;
   std::size_t memorySizeBeforeReserve_ = 0;
