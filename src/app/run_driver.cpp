@@ -288,7 +288,7 @@ struct RunStorage {
   RunStorage(unsigned threads, std::uint16_t blockAlign, const BlockKernels& kernels,
              const BlockTables& tables, bool withVocals, std::uint32_t emitterPlaces)
       : ring(ringHops(threads)),
-        slots(ring.hops() - (kWindowHops - 1)),
+        slots(slotsFor(threads, ring.hops())),
         writingEncodes(threads > 1 && emitterPlaces > 1),
         emitted(writingEncodes ? emitterPlaces
                                : std::min<std::size_t>(slots.size(), kMostBlocksEncoded)) {
@@ -313,6 +313,14 @@ struct RunStorage {
     if (threads == 1) return kWindowHops;
     const unsigned ahead = threads == 2 ? 0 : threads == 3 ? 1 : threads;
     return threads + 1 + ahead + kWindowHops - 1;
+  }
+  // A slot for each window the ring lets be in analysis at once; at two threads one more, four:
+  // the two take the blocks nearly in turn, so that each slot (block k's in k % 4) stays with
+  // one of them, and the right spectrum transformed in it finds its lines in that processor's
+  // cache. With three, block k's slot was block k - 3's, the other thread's, in its cache.
+  static std::size_t slotsFor(unsigned threads, std::uint32_t ringPlaces) {
+    const std::size_t inAnalysis = ringPlaces - (kWindowHops - 1);
+    return threads == 2 ? inAnalysis + 1 : inAnalysis;
   }
   // The writing keeps up with the emission: a few blocks between them are enough, whatever the
   // number of slots.
