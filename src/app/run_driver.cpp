@@ -295,10 +295,11 @@ struct RunStorage {
   RunStorage(unsigned threads, std::uint16_t blockAlign, const BlockKernels& kernels,
              const BlockTables& tables, bool withVocals, std::uint32_t emitterPlaces)
       : ring(ringHops(threads)),
-        slots(slotsFor(threads, ring.hops())),
+        slots(ring.hops() - (kWindowHops - 1)),
         writingEncodes(threads > 1 && emitterPlaces > 1),
         emitted(writingEncodes ? emitterPlaces
-                               : std::min<std::size_t>(slots.size(), kMostBlocksEncoded)) {
+                               : std::min<std::size_t>(slots.size() + (threads == 2 ? 1 : 0),
+                                                       kMostBlocksEncoded)) {
     for (unsigned t = 0; t < threads; ++t) analysers.emplace_back(kernels, tables);
     const std::size_t places = writingEncodes ? 1 : emitted.size();
     encoded.resize(places);
@@ -321,16 +322,9 @@ struct RunStorage {
     const unsigned ahead = threads == 2 ? 0 : threads == 3 ? 1 : threads;
     return threads + 1 + ahead + kWindowHops - 1;
   }
-  // A slot for each window the ring lets be in analysis at once; at two threads one more, four:
-  // the two take the blocks nearly in turn, so that each slot (block k's in k % 4) stays with
-  // one of them, and the right spectrum transformed in it finds its lines in that processor's
-  // cache. With three, block k's slot was block k - 3's, the other thread's, in its cache.
-  static std::size_t slotsFor(unsigned threads, std::uint32_t ringPlaces) {
-    const std::size_t inAnalysis = ringPlaces - (kWindowHops - 1);
-    return threads == 2 ? inAnalysis + 1 : inAnalysis;
-  }
   // The writing keeps up with the emission: a few blocks between them are enough, whatever the
-  // number of slots.
+  // number of slots; at two threads one more than the slots, so that a writing held up by the
+  // disk's queue (a writeback hint, some 0.4 ms) leaves the other thread blocks to emit.
   static constexpr std::size_t kMostBlocksEncoded = 4;
   std::uint8_t* bytes(std::uint64_t block) { return encoded[block % encoded.size()].data(); }
   std::uint8_t* vocalsBytes(std::uint64_t block) {
@@ -365,6 +359,8 @@ class Run {
         output_(output),
         wakeup_(wakeup),
         slotDone_(storage.slots.size(), 0),
+        slotOf_(storage.slots.size(), 0),
+        slotTaken_(storage.slots.size(), 0),
         unknownLength_(input.dataSize == kUnknownLength),
         // An unknown length has no frame limit: the frames are counted in 64 bits, and the
         // sizes written for them stop at 0xFFFFFFFF, itself an unknown length.
@@ -389,6 +385,7 @@ class Run {
   void work(BlockAnalyser& analyser) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return begun_; });
+    std::size_t lastSlot = SIZE_MAX;
     while (!over()) {
       if (!emitting_ && emitDue()) {
         emit(lock);
@@ -397,7 +394,7 @@ class Run {
       } else if (!reading_ && canRead() && !readMayWait()) {
         read(lock);
       } else if (windowReady()) {
-        analyse(lock, analyser);
+        analyse(lock, analyser, lastSlot);
       } else if (!reading_ && canRead()) {
         read(lock);
       } else {
@@ -472,13 +469,14 @@ class Run {
     const bool wake = share(true);
     lock.unlock();
     if (wake) changed_.notify_one();
-    const std::size_t slot = block % storage_.slots.size();
+    const std::size_t slot = slotOf_[block % slotOf_.size()];
     const bool encode = !storage_.writingEncodes;
     const EmittedBlock emitted = output_.emit(
         storage_.ring.left(block), storage_.ring.right(block), storage_.slots[slot], hop,
         encode ? storage_.bytes(block) : nullptr, encode ? storage_.vocalsBytes(block) : nullptr);
     lock.lock();
     storage_.emitted[block % storage_.emitted.size()] = emitted;
+    slotTaken_[slot] = 0;
     emitting_ = false;
     ++emitted_;
   }
@@ -506,12 +504,24 @@ class Run {
     }
   }
 
-  void analyse(std::unique_lock<std::mutex>& lock, BlockAnalyser& analyser) {
+  // A window's analysis goes into the slot its thread used last when that one is free, else into
+  // the first free one (one is: a slot is taken from the start of a block's analysis to the end
+  // of its emission, and fewer blocks than slots are between). The right spectrum is transformed
+  // in the slot, and a slot that keeps its thread finds its lines in that processor's cache;
+  // taken in turn by block, at two threads a slot went to the other thread at nearly every
+  // block, whose cache then gave them up.
+  void analyse(std::unique_lock<std::mutex>& lock, BlockAnalyser& analyser, std::size_t& lastSlot) {
     const std::uint64_t block = analysing_++;
+    if (lastSlot >= slotTaken_.size() || slotTaken_[lastSlot] != 0) {
+      lastSlot = static_cast<std::size_t>(std::find(slotTaken_.begin(), slotTaken_.end(), 0) -
+                                          slotTaken_.begin());
+    }
+    slotTaken_[lastSlot] = 1;
+    slotOf_[block % slotOf_.size()] = static_cast<std::uint32_t>(lastSlot);
     const bool wake = share(false);
     lock.unlock();
     if (wake) changed_.notify_one();
-    AnalysedBlock& slot = storage_.slots[block % storage_.slots.size()];
+    AnalysedBlock& slot = storage_.slots[lastSlot];
     analyser.analyse(storage_.ring.left(block), storage_.ring.right(block), slot);
     lock.lock();
     slotDone_[block % slotDone_.size()] = block + 1;
@@ -593,6 +603,9 @@ class Run {
   bool writing_ = false;
   // Block k + 1 in slot k % size once block k is analysed.
   std::vector<std::uint64_t> slotDone_;
+  // The slot of block k in slotOf_[k % slots], and which slots a block holds.
+  std::vector<std::uint32_t> slotOf_;
+  std::vector<char> slotTaken_;
   const bool unknownLength_;
   const std::uint64_t totalFrames_;
   std::uint64_t framesSeen_ = 0;  // frames read from the input
