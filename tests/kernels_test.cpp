@@ -521,6 +521,27 @@ TEST_P(EverySet, EstimatorMatchesTheLiteralOne) {
   }
 }
 
+// The analysis estimates into the right spectrum's own storage: the same bins as into storage
+// of their own, and the bins past count keep what they held.
+TEST_P(EverySet, EstimatorMayWriteOverTheRightSpectrum) {
+  std::uint32_t seed = 300;
+  for (const std::int32_t count :
+       {std::int32_t{13}, std::int32_t{1024}, std::int32_t{16381}, std::int32_t{kFftSize}}) {
+    for (const Data data : kAllData) {
+      const std::size_t values = 2 * static_cast<std::size_t>(count) + 32;
+      const Floats left = makeData(data, values, ++seed);
+      const Floats right = makeData(data, values, ++seed);
+      Floats expected = right;
+      estimateCenter(literalKernelSet(), left, right, expected, count);
+      SplitFloats l(left);
+      SplitFloats inPlace(right);
+      kernels().block.estimateCenter(l.points(), inPlace.points(), inPlace.points(), count);
+      EXPECT_TRUE(sameBits(expected, inPlace.interleaved()))
+          << count << " bins, " << dataName(data);
+    }
+  }
+}
+
 // The transforms the block processor runs, which keep the spectra as real parts and imaginary
 // parts: each against the literal fold, transform and unfold.
 TEST_P(EverySet, TransformsMatchTheLiteralOnes) {

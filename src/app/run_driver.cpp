@@ -22,6 +22,13 @@ namespace {
 // The most threads a run takes by itself, one per processor it may run on up to this: past it
 // the emission, which only one thread can do, sets the pace.
 constexpr unsigned kMostThreadsByDefault = 8;
+// Up to this many threads a file the run emptied has its bytes handed to the disk as they are
+// written (see OutputStream); past it the emission and the writing set the pace, and a hint
+// that waits for the disk's queue would hold up the writing: there the close writes the file
+// out, as the system would (eight threads 0.120 s with the close's writeout, 0.131 s with the
+// hints; two threads 0.242 against 0.227 s, four 0.160 against 0.151 s; the disk idle at the
+// start of each run).
+constexpr unsigned kMostThreadsHandingOnWriteback = 4;
 
 // The threads the run asks for: 0 for one per processor the process may run on, at most
 // kMostThreadsByDefault.
@@ -235,6 +242,10 @@ Status processFile(RunSettings& settings, Messages& messages, WaveInput& input,
     // another run's (the lock is the one refusal left for such a file).
     if (settings.messagesShareOutput) dropMessages(messages, settings.channel);
     if (status == Status::ok) {
+      if (threads > kMostThreadsHandingOnWriteback) {
+        output.stream.leaveWritebackToClose();
+        if (vocals) vocals->stream.leaveWritebackToClose();
+      }
       if (flac) flac->start(output);
       if (vocalsFlac) vocalsFlac->start(*vocals);
       printMessage(messages, settings.channel, "(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n",

@@ -29,7 +29,8 @@ std::uint32_t ringHops(unsigned threads) {
   return threads + 1 + ahead + kWindowHops - 1;
 }
 // The writing keeps up with the emission: a few blocks between them are enough, whatever the
-// number of slots.
+// number of slots; at two threads one more than the slots, so that a writing held up by the
+// disk's queue (a writeback hint, some 0.4 ms) leaves the other thread blocks to emit.
 constexpr std::size_t kMostBlocksEncoded = 4;
 
 }  // namespace
@@ -40,7 +41,8 @@ RunStorage::RunStorage(unsigned threads, std::uint16_t blockAlign, const BlockKe
       slots(ring.hops() - (kWindowHops - 1)),
       writingEncodes(threads > 1 && emitterPlaces > 1),
       emitted(writingEncodes ? emitterPlaces
-                             : std::min<std::size_t>(slots.size(), kMostBlocksEncoded)) {
+                             : std::min<std::size_t>(slots.size() + (threads == 2 ? 1 : 0),
+                                                     kMostBlocksEncoded)) {
   for (unsigned t = 0; t < threads; ++t) analysers.emplace_back(kernels, tables);
   const std::size_t places = writingEncodes ? 1 : emitted.size();
   encoded.resize(places);
@@ -59,6 +61,8 @@ Run::Run(WaveInput& input, const FrameCodec& codec, RunStorage& storage, OutputS
       output_(output),
       wakeup_(wakeup),
       slotDone_(storage.slots.size(), 0),
+      slotOf_(storage.slots.size(), 0),
+      slotTaken_(storage.slots.size(), 0),
       unknownLength_(input.dataSize == kUnknownLength),
       // An unknown length has no frame limit: the frames are counted in 64 bits, and the
       // sizes written for them stop at 0xFFFFFFFF, itself an unknown length.
@@ -83,6 +87,7 @@ void Run::begin(bool go) {
 void Run::work(BlockAnalyser& analyser) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return begun_; });
+  std::size_t lastSlot = SIZE_MAX;
   while (!over()) {
     if (!emitting_ && emitDue()) {
       emit(lock);
@@ -91,7 +96,7 @@ void Run::work(BlockAnalyser& analyser) {
     } else if (!reading_ && canRead() && !readMayWait()) {
       read(lock);
     } else if (windowReady()) {
-      analyse(lock, analyser);
+      analyse(lock, analyser, lastSlot);
     } else if (!reading_ && canRead()) {
       read(lock);
     } else {
@@ -157,13 +162,14 @@ void Run::emit(std::unique_lock<std::mutex>& lock) {
   const bool wake = share(true);
   lock.unlock();
   if (wake) changed_.notify_one();
-  const std::size_t slot = block % storage_.slots.size();
+  const std::size_t slot = slotOf_[block % slotOf_.size()];
   const bool encode = !storage_.writingEncodes;
   const EmittedBlock emitted = output_.emit(
       storage_.ring.left(block), storage_.ring.right(block), storage_.slots[slot], hop,
       encode ? storage_.bytes(block) : nullptr, encode ? storage_.vocalsBytes(block) : nullptr);
   lock.lock();
   storage_.emitted[block % storage_.emitted.size()] = emitted;
+  slotTaken_[slot] = 0;
   emitting_ = false;
   ++emitted_;
 }
@@ -191,12 +197,25 @@ void Run::write(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void Run::analyse(std::unique_lock<std::mutex>& lock, BlockAnalyser& analyser) {
+// A window's analysis goes into the slot its thread used last when that one is free, else into
+// the first free one (one is: a slot is taken from the start of a block's analysis to the end
+// of its emission, and fewer blocks than slots are between). The right spectrum is transformed
+// in the slot, and a slot that keeps its thread finds its lines in that processor's cache;
+// taken in turn by block, at two threads a slot went to the other thread at nearly every
+// block, whose cache then gave them up.
+void Run::analyse(std::unique_lock<std::mutex>& lock, BlockAnalyser& analyser,
+                  std::size_t& lastSlot) {
   const std::uint64_t block = analysing_++;
+  if (lastSlot >= slotTaken_.size() || slotTaken_[lastSlot] != 0) {
+    lastSlot = static_cast<std::size_t>(std::find(slotTaken_.begin(), slotTaken_.end(), 0) -
+                                        slotTaken_.begin());
+  }
+  slotTaken_[lastSlot] = 1;
+  slotOf_[block % slotOf_.size()] = static_cast<std::uint32_t>(lastSlot);
   const bool wake = share(false);
   lock.unlock();
   if (wake) changed_.notify_one();
-  AnalysedBlock& slot = storage_.slots[block % storage_.slots.size()];
+  AnalysedBlock& slot = storage_.slots[lastSlot];
   analyser.analyse(storage_.ring.left(block), storage_.ring.right(block), slot);
   lock.lock();
   slotDone_[block % slotDone_.size()] = block + 1;

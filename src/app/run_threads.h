@@ -84,7 +84,7 @@ class Run {
   // The tasks, each entered and left with the lock held, which it lets go while it works.
   void emit(std::unique_lock<std::mutex>& lock);
   void write(std::unique_lock<std::mutex>& lock);
-  void analyse(std::unique_lock<std::mutex>& lock, BlockAnalyser& analyser);
+  void analyse(std::unique_lock<std::mutex>& lock, BlockAnalyser& analyser, std::size_t& lastSlot);
   void read(std::unique_lock<std::mutex>& lock);
 
   void endInput(std::uint64_t framesRead, bool ended, bool betweenFrames);
@@ -107,6 +107,9 @@ class Run {
   bool writing_ = false;
   // Block k + 1 in slot k % size once block k is analysed.
   std::vector<std::uint64_t> slotDone_;
+  // The slot of block k in slotOf_[k % slots], and which slots a block holds.
+  std::vector<std::uint32_t> slotOf_;
+  std::vector<char> slotTaken_;
   const bool unknownLength_;
   const std::uint64_t totalFrames_;
   std::uint64_t framesSeen_ = 0;  // frames read from the input

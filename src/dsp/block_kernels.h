@@ -45,7 +45,8 @@ struct BlockKernels {
   void (*forwardFolded)(const fft_detail::Twiddles& table, float* scratch, const float* input,
                         const float* window, SplitPoints spectrum);
   // The centre of count bins; bin 0 is always zero. Symmetric in its inputs bit for bit; a bin
-  // whose inputs hold a NaN gives zero.
+  // whose inputs hold a NaN gives zero. center may be right itself: each bin is read before it
+  // is written.
   void (*estimateCenter)(SplitPoints left, SplitPoints right, SplitPoints center,
                          std::int32_t count);
   // The inverse transform, unfolded, in two parts that may run on two threads: inverseBegin

@@ -69,18 +69,18 @@ BlockAnalyser::BlockAnalyser(const BlockKernels& kernels, const BlockTables& tab
     : kernels_(kernels),
       tables_(tables),
       scratch_(fft_detail::kScratchFloats, 0.0f),
-      leftSpectrum_(kSpectrumFloats, 0.0f),
-      rightSpectrum_(kSpectrumFloats, 0.0f) {}
+      leftSpectrum_(kSpectrumFloats, 0.0f) {}
 
 // Hann window and fold, both forward transforms, the centre estimate, the inverse transform
-// and the unfold. The estimate goes into the block, whose first pass back goes to the scratch
-// points and the rest from there back into the block as the centre signal.
+// and the unfold. The right spectrum goes into the block, where the estimate replaces it bin by
+// bin (an analyser keeps one spectrum of its own, 128 KiB less); its first pass back goes to
+// the scratch points and the rest from there back into the block as the centre signal.
 void BlockAnalyser::analyse(const float* left, const float* right, AnalysedBlock& block) {
   const fft_detail::Twiddles& forward = tables_.plan.twiddles(FftDirection::forward);
   const fft_detail::Twiddles& inverse = tables_.plan.twiddles(FftDirection::inverse);
   const SplitPoints leftSpectrum = split(leftSpectrum_.data());
-  const SplitPoints rightSpectrum = split(rightSpectrum_.data());
   const SplitPoints centerSpectrum = split(block.center.data());
+  const SplitPoints rightSpectrum = centerSpectrum;
   const float* window = tables_.window.data();
   kernels_.forwardFolded(forward, scratch_.data(), left, window, leftSpectrum);
   kernels_.forwardFolded(forward, scratch_.data(), right, window, rightSpectrum);

@@ -92,7 +92,6 @@ class BlockAnalyser {
   const BlockTables& tables_;
   CacheLineBuffer<float> scratch_;
   CacheLineBuffer<float> leftSpectrum_;
-  CacheLineBuffer<float> rightSpectrum_;
 };
 
 class BlockEmitter {

@@ -96,6 +96,10 @@ bool tellPosition(int fd, std::uint64_t& position);
 bool truncateToEmpty(int fd);
 // Cuts a regular file back to its first length bytes.
 bool truncateTo(int fd, std::uint64_t length);
+// Asks the system to start writing the file's bytes from..to out to the disk now, without
+// waiting for them; only a hint, which changes nothing of the file (and where the system has no
+// such request, does nothing).
+void startWriteback(int fd, std::uint64_t from, std::uint64_t to);
 // False when the system reports that something written was lost.
 bool closeFile(int fd);
 

@@ -287,6 +287,19 @@ bool truncateTo(int fd, std::uint64_t length) {
          ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
+void startWriteback(int fd, std::uint64_t from, std::uint64_t to) {
+#if defined(__linux__)
+  if (to > from && to <= static_cast<std::uint64_t>(INT64_MAX)) {
+    ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+#else
+  (void)fd;
+  (void)from;
+  (void)to;
+#endif
+}
+
 bool closeFile(int fd) {
   return ::close(fd) == 0;
 }

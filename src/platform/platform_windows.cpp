@@ -238,6 +238,8 @@ bool truncateToEmpty(int fd) {
   return ::_chsize_s(fd, 0) == 0;
 }
 
+void startWriteback(int, std::uint64_t, std::uint64_t) {}
+
 bool truncateTo(int fd, std::uint64_t length) {
   return length <= static_cast<std::uint64_t>(INT64_MAX) &&
          ::_chsize_s(fd, static_cast<long long>(length)) == 0;

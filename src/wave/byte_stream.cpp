@@ -14,6 +14,13 @@ namespace {
 // A quarter MiB a read: a quarter the system calls of 64 KiB, well inside the memory budget.
 constexpr std::size_t kInputBufferSize = 1 << 18;
 constexpr std::size_t kOutputBufferSize = 1 << 16;
+// The bytes of a file that truncate() emptied are handed to the disk every this many. Such a
+// file the system writes out whole when it is closed (ext4, XFS and Btrfs do, for a file emptied
+// and written again), before the close returns and with every other thread idle; handed on as
+// they come, they go out while the run works. A new file's bytes are left to the system's time.
+constexpr std::uint64_t kWritebackBytes = 4u << 20;
+// The header's pages are rewritten after every block: they are left for the close.
+constexpr std::uint64_t kHeaderPages = 8192;
 // Bytes kept before the read position when the buffer is refilled, so that a short step back
 // (a format chunk shorter than its record) works on a pipe too.
 constexpr std::size_t kKeepBehind = 64;
@@ -284,15 +291,21 @@ bool OutputStream::openFile(const std::string& path) {
   // A FIFO or a device keeps no bytes to go back to.
   rewritable_ = platform::canReposition(fd);
   position_ = 0;
+  writeback_ = false;
+  writebackFrom_ = kHeaderPages;
   return true;
 }
 
 bool OutputStream::truncate() {
   // Only a regular file that openFile found (the one kind locked) holds bytes to lose; one just
   // created is empty, and standard output's file keeps what it holds before the run's bytes.
-  if (!named_ || fd_ < 0 || !locked_ || created_ || platform::truncateToEmpty(fd_)) return true;
-  openFailure_ = systemFailure();
-  return false;
+  if (!named_ || fd_ < 0 || !locked_ || created_) return true;
+  if (!platform::truncateToEmpty(fd_)) {
+    openFailure_ = systemFailure();
+    return false;
+  }
+  writeback_ = heldBytes_;
+  return true;
 }
 
 bool OutputStream::attachStandardOutput() {
@@ -347,8 +360,8 @@ std::size_t OutputStream::write(const void* source, std::size_t count) {
     std::memcpy(buffer_.data() + used_, in + accepted, take);
     used_ += take;
     accepted += take;
+    position_ += take;
   }
-  position_ += count;
   return count;
 }
 
@@ -389,6 +402,11 @@ bool OutputStream::flush() {
     }
   }
   used_ = 0;
+  // Every byte up to position_ is in the file now.
+  if (writeback_ && !error_ && position_ >= writebackFrom_ + kWritebackBytes) {
+    platform::startWriteback(fd_, writebackFrom_, position_);
+    writebackFrom_ = position_;
+  }
   return !error_;
 }
 
@@ -469,6 +487,7 @@ bool OutputStream::close() {
   ownsFd_ = false;
   locked_ = false;
   named_ = false;
+  writeback_ = false;
   memory_ = false;
   used_ = 0;
   return ok && !error_;

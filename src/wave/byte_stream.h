@@ -148,6 +148,9 @@ class OutputStream {
   // Empties the file openFile opened, unless this open created it; false when that fails
   // (openFailure() says why).
   bool truncate();
+  // The bytes of a file truncate() emptied are handed to the disk every few MiB as they are
+  // written; after this, only when the file is closed.
+  void leaveWritebackToClose() { writeback_ = false; }
   // What openFile found: a file this open created (the run's own, to remove if the run is
   // refused), or a regular file that held at least one byte.
   bool created() const { return created_; }
@@ -220,6 +223,8 @@ class OutputStream {
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
   std::uint64_t position_ = 0;
+  bool writeback_ = false;           // truncate() emptied the file: its bytes go out as they come
+  std::uint64_t writebackFrom_ = 0;  // where the bytes not yet handed to the disk begin
   std::vector<std::uint8_t> memoryBytes_;
   std::size_t memorySizeBeforeReserve_ = 0;
 };
