@@ -1,3 +1,5 @@
+// What the fuzzers share: the input from memory, a file, a pipe, or a pipe that delivers it in
+// packets of awkward lengths; the messages kept as text; standard input put back after a run.
 #include "fuzz_source.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The literal band-keep section: one step of the biquad, its terms in the order they are defined.
 #include <cmath>
 
 #include "literal_kernels.h"

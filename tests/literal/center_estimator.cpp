@@ -1,3 +1,4 @@
+// The literal centre estimate, bin by bin, as its definition writes it.
 #include <cmath>
 
 #include "literal_kernels.h"

@@ -1,3 +1,5 @@
+// The literal transform: the bit reversal, then every stage's butterflies, each twiddle stepped
+// from the one before as the definition writes it.
 #include <cmath>
 #include <utility>
 

@@ -1,3 +1,6 @@
+// FLAC material for the tests: the samples they share and their WAVE forms, the flac tool run in
+// a folder, a stream's frames found by their headers, and a stream of two block sizes spliced
+// from the tool's.
 #include "support/flac_files.h"
 
 #include <algorithm>

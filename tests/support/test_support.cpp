@@ -1,3 +1,5 @@
+// The tests' shared support: the process runner, temporary folders, WAVE files built byte by
+// byte, the messages kept as text, and the readers of what the program wrote.
 #include "support/test_support.h"
 
 #include <algorithm>
