@@ -611,7 +611,8 @@ TEST(Vocals, AFailedWriteOfEitherFileIsError12WithEachHeaderTrue) {
 #endif
 }
 
-// An interrupted run leaves both files true: each header declares the whole blocks its file holds.
+// An interrupted run leaves both files true and alike: each header declares the whole blocks its
+// file holds, the same blocks in both, whenever the interrupt comes.
 TEST(Vocals, AnInterruptedRunLeavesBothFilesValid) {
   TIRK_SKIP_ON_WINDOWS("no process can send another the interrupt of Ctrl+C");
 #ifndef _WIN32

@@ -112,6 +112,7 @@ EmittedBlock OutputStage::emit(const float* left, const float* right, AnalysedBl
 
 bool OutputStage::write(const EmittedBlock& emitted, std::uint8_t* bytes, std::uint8_t* vocalsBytes,
                         std::uint32_t hop) {
+  const platform::InterruptHold hold(bothFiles());
   const std::size_t count = emitted.encoded ? emitted.bytes
                                             : encodeSamples(codec_, emitted.samples.data(),
                                                             emitted.samples.size(), bytes);
@@ -139,8 +140,13 @@ Status OutputStage::start() {
 
 Status OutputStage::finish(const ReadingEnd& end) {
   markThrough(end.framesRead);
-  const bool written = finishFile(output_, end.finalDataSize);
-  const bool vocalsWritten = !vocals_ || finishFile(*vocals_, end.finalDataSize);
+  bool written = false;
+  bool vocalsWritten = false;
+  {
+    const platform::InterruptHold hold(bothFiles());
+    written = finishFile(output_, end.finalDataSize);
+    vocalsWritten = !vocals_ || finishFile(*vocals_, end.finalDataSize);
+  }
   if (!written || !vocalsWritten)
     return status_ = failWrite(messages_, settings_, output_, vocals());
   if (end.ended) {
@@ -154,6 +160,12 @@ Status OutputStage::finish(const ReadingEnd& end) {
   if (!closed) return status_ = reportWriteFailure(messages_, settings_, output_);
   if (!vocalsClosed) return status_ = reportWriteFailure(messages_, settings_, *vocals_);
   return status_ = end.ended ? Status::inputEnded : Status::ok;
+}
+
+// An interrupt leaves the output and the vocals at the same block when both are files: it waits
+// for the block (or the end) of both, not of one.
+bool OutputStage::bothFiles() const {
+  return vocals_ && output_.wave.stream.rewritable() && vocals_->wave.stream.rewritable();
 }
 
 std::uint64_t OutputStage::markDue() const {

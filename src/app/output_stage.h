@@ -81,6 +81,7 @@ class OutputStage {
 
  private:
   const OutputFile* vocals() const { return vocals_ ? &*vocals_ : nullptr; }
+  bool bothFiles() const;
 
   Messages& messages_;
   const RunSettings& settings_;
