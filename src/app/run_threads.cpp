@@ -240,12 +240,6 @@ Helpers::~Helpers() {
   for (Record& record : records_) platform::joinThread(record.thread);
 }
 
-unsigned Helpers::started() const {
-  unsigned count = 0;
-  for (const Record& record : records_) count += record.thread.started ? 1 : 0;
-  return count;
-}
-
 void Helpers::entry(void* record) {
   const Record& r = *static_cast<const Record*>(record);
   r.run->work(*r.analyser);

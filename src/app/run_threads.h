@@ -132,8 +132,6 @@ class Helpers {
   Helpers(const Helpers&) = delete;
   Helpers& operator=(const Helpers&) = delete;
 
-  unsigned started() const;
-
  private:
   struct Record {
     platform::Thread thread;
