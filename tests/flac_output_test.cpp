@@ -53,6 +53,19 @@ Bytes decodeOurs(const Bytes& flac, FlacStreamInfo& info, bool& ended) {
   return out;
 }
 
+// A FLAC file left by a run that did not end normally is whole frames: flac -t accepts it and our
+// decoder reads it to its end, every sample its STREAMINFO declares. Its samples; info receives
+// that STREAMINFO.
+Bytes expectWholeFrames(const TempDir& dir, const std::string& name, FlacStreamInfo& info) {
+  EXPECT_EQ(runInFolder(dir.path(), "flac -s -t " + name), 0);
+  bool ended = false;
+  const Bytes decoded = decodeOurs(readFile(dir.file(name)), info, ended);
+  EXPECT_TRUE(ended);
+  EXPECT_GT(info.totalSamples, 0u);
+  EXPECT_EQ(decoded.size(), info.totalSamples * 4);
+  return decoded;
+}
+
 // The samples of a FLAC file as each tool decodes them, in the WAVE layout.
 void expectToolsDecode(const std::string& folder, const std::string& name, unsigned bits,
                        const Bytes& samples) {
@@ -185,13 +198,8 @@ TEST(FlacOutputStream, AFailedWriteIsError12) {
                                 "\".\n(i)File too large.\n"))
       << run.out;
   // Cut back to the frames its STREAMINFO declares: no frame is left cut short.
-  EXPECT_EQ(runInFolder(dir.path(), "flac -s -t y.flac"), 0);
   FlacStreamInfo info;
-  bool ended = false;
-  const Bytes decoded = decodeOurs(readFile(dir.file("y.flac")), info, ended);
-  EXPECT_TRUE(ended);
-  EXPECT_GT(info.totalSamples, 0u);
-  EXPECT_EQ(decoded.size(), info.totalSamples * 4);
+  expectWholeFrames(dir, "y.flac", info);
 }
 
 // A run ended by the system's request to end leaves a stream of whole frames whose STREAMINFO
@@ -220,14 +228,9 @@ TEST(FlacOutputStream, AnInterruptedRunLeavesWholeFrames) {
   const int status = run.finish().status;
   ASSERT_TRUE(interrupted);
   ASSERT_EQ(status, 128 + SIGTERM);
-  EXPECT_EQ(runInFolder(dir.path(), "flac -s -t y.flac"), 0);
   FlacStreamInfo info;
-  bool ended = false;
-  const Bytes decoded = decodeOurs(readFile(dir.file("y.flac")), info, ended);
-  EXPECT_TRUE(ended);
-  EXPECT_GT(info.totalSamples, 0u);
+  const Bytes decoded = expectWholeFrames(dir, "y.flac", info);
   EXPECT_LT(info.totalSamples, frames);
-  EXPECT_EQ(decoded.size(), info.totalSamples * 4);
   EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), wave.begin() + 44));
 #endif
 }
