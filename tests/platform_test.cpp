@@ -1,6 +1,7 @@
 // The operating system's layer under the streams, on each system it is built for: file identity
 // by name and by descriptor, the positioned write, the output lock as another process meets
-// it, and an interrupt held while a file's write and its header go together.
+// it, an interrupt held while a file's write and its header go together, and the files an
+// interrupt removes.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,68 @@ TEST(Platform, AnInterruptInsideAHoldEndsTheProcessWhenTheHoldEnds) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << status;
+    }
+  }
+#endif
+}
+
+// An interrupt removes each armed file whose name still leads to it, whether it ends the process
+// at once or at a hold's end; a disarmed file, or another file put under the name, stays. Each
+// case is a child process that arms a.tmp and b.tmp (each created empty) as it says.
+TEST(Platform, AnInterruptRemovesTheArmedFilesThatAreStillTheirs) {
+  TIRK_SKIP_ON_WINDOWS("no signals");
+#ifndef _WIN32
+  struct Case {
+    const char* name;
+    bool armB;
+    bool disarmA;
+    bool replaceA;  // another file renamed over a.tmp once armed
+    bool inHold;
+    bool aLeft;
+    bool bLeft;
+  };
+  const Case cases[] = {
+      {"one armed", false, false, false, false, false, true},
+      {"two armed", true, false, false, false, false, false},
+      {"disarmed", true, true, false, false, true, false},
+      {"replaced under its name", false, false, true, false, true, true},
+      {"at a hold's end", true, false, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string a = dir.file("a.tmp");
+    const std::string b = dir.file("b.tmp");
+    writeFile(a, {});
+    writeFile(b, {});
+    writeFile(dir.file("other.tmp"), {1, 2, 3});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGINT, SIG_DFL);
+      if (!platform::prepareProcess()) ::_exit(2);
+      platform::FileIdentity fileA;
+      platform::FileIdentity fileB;
+      if (!platform::identity(a, fileA) || !platform::identity(b, fileB)) ::_exit(3);
+      platform::RemovalOnInterrupt removeA;
+      platform::RemovalOnInterrupt removeB;
+      if (!removeA.arm(a, fileA)) ::_exit(4);
+      if (c.armB && !removeB.arm(b, fileB)) ::_exit(5);
+      if (c.disarmA) removeA.disarm();
+      if (c.replaceA && ::rename(dir.file("other.tmp").c_str(), a.c_str()) != 0) ::_exit(6);
+      {
+        const platform::InterruptHold hold(c.inHold);
+        ::raise(SIGINT);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(std::filesystem::exists(a), c.aLeft);
+    EXPECT_EQ(std::filesystem::exists(b), c.bLeft);
+    if (c.replaceA) {
+      EXPECT_EQ(readFile(a), (Bytes{1, 2, 3}));
     }
   }
 #endif

@@ -420,6 +420,51 @@ TEST(Overwrite, IsAskedForTheOutputThenTheVocals) {
   }
 }
 
+// Ctrl+C at a question ends the run by the interrupt and leaves both names as they were before
+// it: the file asked about untouched, the other, which this run created, gone.
+TEST(Overwrite, CtrlCAtTheQuestionLeavesNoFileBehind) {
+  TempDir dir;
+  const Bytes song = toneWave16(30000);
+  writeFile(dir.file("in.wav"), song);
+  const Bytes old(1000, 0x5A);
+  struct Case {
+    const char* what;
+    const char* existing;
+    const char* created;
+  };
+  const Case cases[] = {
+      {"asked about the output, the vocals created", "out.wav", "v.wav"},
+      {"asked about the vocals, the output created", "v.wav", "out.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.file("out.wav"));
+    std::filesystem::remove(dir.file("v.wav"));
+    writeFile(dir.file(c.existing), old);
+    Terminal terminal(true);
+    ASSERT_TRUE(terminal.open());
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.stdinFd = terminal.end();
+    options.stderrFd = terminal.end();
+    options.prefix = kOwnTerminal;
+    RunningProgram run({"--vocals", "v.wav", "in.wav", "out.wav"}, options);
+    const std::string asked =
+        "File \"" + std::string(c.existing) + "\" already exists. Overwrite? [y/N] ";
+    std::string received;
+    for (int wait = 0; wait < 200 && received.size() < asked.size(); ++wait) {
+      received += terminal.received();
+    }
+    EXPECT_EQ(received, asked);
+    terminal.type("\x03");
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.status, 128 + SIGINT) << result.out;
+    EXPECT_TRUE(readFile(dir.file(c.existing)) == old) << "the file asked about was touched";
+    EXPECT_FALSE(std::filesystem::exists(dir.file(c.created))) << "the created file was left";
+    EXPECT_TRUE(readFile(dir.file("in.wav")) == song);
+  }
+}
+
 #else
 
 // This process's console (made if it has none), as a descriptor the program inherits; -1 when

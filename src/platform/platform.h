@@ -53,6 +53,24 @@ class InterruptHold {
  private:
   bool active_;
 };
+
+// While armed, a file this run created and has not begun to write is removed when an interrupt
+// ends the process, as long as its name still leads to it: Ctrl+C at the question of
+// overwriting another file leaves no empty file behind. A few at once; POSIX only (on Windows a
+// console's Ctrl+C ends the process as the system does, and the file stays).
+class RemovalOnInterrupt {
+ public:
+  RemovalOnInterrupt() = default;
+  ~RemovalOnInterrupt() { disarm(); }
+  RemovalOnInterrupt(const RemovalOnInterrupt&) = delete;
+  RemovalOnInterrupt& operator=(const RemovalOnInterrupt&) = delete;
+  // False, and nothing armed, for a name too long to keep or with every place taken.
+  bool arm(const std::string& path, const FileIdentity& file);
+  void disarm();
+
+ private:
+  int place_ = -1;
+};
 // True for a standard stream (0, 1 or 2) that prepareProcess found closed and holds by a file in
 // its place: it has no file of the user's, whatever that file's identity says.
 bool startedClosed(int fd);

@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -49,8 +50,30 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The files an interrupt removes (RemovalOnInterrupt), in storage the handler can read: a place
+// is free, taken (being filled or emptied, which the handler skips), or armed.
+enum : int { kPlaceFree, kPlaceTaken, kPlaceArmed };
+struct Removal {
+  std::atomic<int> state{kPlaceFree};
+  char path[PATH_MAX] = {};
+  FileIdentity file;
+};
+Removal removals[4];
+
+// Only what a signal handler may call: stat and unlink.
+void removeArmedFiles() {
+  for (Removal& removal : removals) {
+    if (removal.state.load(std::memory_order_acquire) != kPlaceArmed) continue;
+    struct stat info {};
+    if (::stat(removal.path, &info) == 0 && identityOf(info) == removal.file) {
+      ::unlink(removal.path);
+    }
+  }
+}
+
 // The signal's own ending, its status included: a shell sees the process killed by it.
 void endBy(int signal) {
+  removeArmedFiles();
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   ::sigemptyset(&plain.sa_mask);
@@ -147,6 +170,28 @@ InterruptHold::~InterruptHold() {
   if (!active_ || interruptHolds.fetch_sub(1) != 1) return;
   const int signal = interruptCame.load();
   if (signal != 0) endBy(signal);
+}
+
+bool RemovalOnInterrupt::arm(const std::string& path, const FileIdentity& file) {
+  disarm();
+  if (path.size() >= sizeof removals[0].path) return false;
+  for (int place = 0; place < static_cast<int>(std::size(removals)); ++place) {
+    Removal& removal = removals[place];
+    int free = kPlaceFree;
+    if (!removal.state.compare_exchange_strong(free, kPlaceTaken)) continue;
+    std::memcpy(removal.path, path.c_str(), path.size() + 1);
+    removal.file = file;
+    removal.state.store(kPlaceArmed, std::memory_order_release);
+    place_ = place;
+    return true;
+  }
+  return false;
+}
+
+void RemovalOnInterrupt::disarm() {
+  if (place_ < 0) return;
+  removals[place_].state.store(kPlaceFree, std::memory_order_release);
+  place_ = -1;
 }
 
 bool startedClosed(int fd) {

@@ -133,6 +133,13 @@ InterruptHold::InterruptHold(bool active) : active_(active) {
 
 InterruptHold::~InterruptHold() = default;
 
+bool RemovalOnInterrupt::arm(const std::string&, const FileIdentity&) {
+  static_cast<void>(place_);
+  return false;
+}
+
+void RemovalOnInterrupt::disarm() {}
+
 bool startedClosed(int fd) {
   return fd >= kStandardInput && fd <= kStandardError && closedAtStart[fd];
 }

@@ -285,6 +285,8 @@ bool OutputStream::openFile(const std::string& path) {
   heldBytes_ = platform::holdsBytes(fd);
   named_ = true;
   fd_ = fd;
+  platform::FileIdentity own;
+  if (created_ && platform::identity(fd, own)) removal_.arm(path, own);
   ownsFd_ = true;
   error_ = false;
   errorNumber_ = 0;
@@ -297,6 +299,8 @@ bool OutputStream::openFile(const std::string& path) {
 }
 
 bool OutputStream::truncate() {
+  // From here on an interrupt leaves the file with every block written, whatever it holds.
+  removal_.disarm();
   // Only a regular file that openFile found (the one kind locked) holds bytes to lose; one just
   // created is empty, and standard output's file keeps what it holds before the run's bytes.
   if (!named_ || fd_ < 0 || !locked_ || created_) return true;
@@ -473,6 +477,7 @@ bool OutputStream::cutAfterFailure(std::uint64_t length) {
 }
 
 bool OutputStream::close() {
+  removal_.disarm();
   bool ok = true;
   if (fd_ >= 0) {
     ok = flush();

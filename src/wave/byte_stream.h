@@ -218,6 +218,8 @@ class OutputStream {
   OpenFailure openFailure_;
   bool locked_ = false;
   bool created_ = false;
+  // A file this stream created is removed by an interrupt until truncate() begins its writing.
+  platform::RemovalOnInterrupt removal_;
   bool heldBytes_ = false;
   bool named_ = false;  // opened by openFile, and so emptied by truncate()
   std::vector<std::uint8_t> buffer_;
