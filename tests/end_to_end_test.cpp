@@ -555,8 +555,6 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
     if (c.oneThread) quietRun.environment = {kOneThread};
     RunningProgram run({dir.file("long.wav"), output}, quietRun);
     ::close(null);
-    const int pid = run.pid();
-
     // Interrupt once a few blocks are out, at whatever moment the run is in: inside a block's
     // write or its header's update included.
     const std::uint64_t blockBytes = 4ull * kHop;
@@ -566,7 +564,7 @@ TEST(EndToEnd, InterruptedRunLeavesAValidFileOfWholeBlocks) {
       std::error_code ignored;
       const auto size = std::filesystem::file_size(output, ignored);
       if (ignored || size < 44 + 3 * blockBytes) continue;
-      ::kill(pid, c.signal);
+      run.interrupt(c.signal);
       interrupted = true;
     }
     const int status = run.finish().status;

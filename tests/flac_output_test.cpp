@@ -222,7 +222,7 @@ TEST(FlacOutputStream, AnInterruptedRunLeavesWholeFrames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::error_code ignored;
     if (std::filesystem::file_size(dir.file("y.flac"), ignored) < 300000 || ignored) continue;
-    ::kill(run.pid(), SIGTERM);
+    run.interrupt(SIGTERM);
     interrupted = true;
   }
   const int status = run.finish().status;

@@ -156,7 +156,7 @@ TEST(Threads, AStalledStreamHasEveryBlockItsFramesAllowWritten) {
       // Whatever is late would come now: none may.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const Bytes early = readFile(output);
-      ::kill(run.pid(), SIGINT);
+      run.interrupt(SIGINT);
       const RunResult result = run.finish();
       EXPECT_TRUE(written) << "not every block within the bound";
       EXPECT_EQ(result.status, 128 + SIGINT);
@@ -214,7 +214,7 @@ TEST(Threads, AStalledStreamReachesAPipeBlockByBlock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::size_t early = receivedSize();
-    ::kill(run.pid(), SIGINT);
+    run.interrupt(SIGINT);
     run.finish();
     reading.join();
     ::close(ends[0]);
@@ -344,7 +344,7 @@ TEST(Threads, TheDefaultFollowsTheProcessorsTheRunMayUse) {
     // The threads are started before the output is opened.
     EXPECT_TRUE(waitForSize(output, 44, Clock::now() + std::chrono::seconds(30)));
     const std::size_t threads = threadsOf(run.pid());
-    ::kill(run.pid(), SIGTERM);
+    run.interrupt(SIGTERM);
     run.finish();
     return threads;
   };

@@ -642,7 +642,7 @@ TEST(Vocals, AnInterruptedRunLeavesBothFilesValid) {
       still = now == sizes && sizeOf("v.wav") > 44 + 4 * kHop ? still + 1 : 0;
       sizes = now;
     }
-    ::kill(run.pid(), SIGINT);
+    run.interrupt(SIGINT);
     EXPECT_EQ(run.finish().status, 128 + SIGINT);
     const Declared output = declaredBy(readFile(dir.file("o.wav")));
     EXPECT_GT(output.data, 0u);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "app/run_settings.h"
@@ -215,6 +217,11 @@ bool RunningProgram::feed(const Bytes& bytes, std::size_t from, std::size_t to) 
   return true;
 }
 
+void RunningProgram::interrupt(int signal) {
+  interruptedBy_ = signal;
+  ::kill(pid_, signal);
+}
+
 void RunningProgram::closeInput() {
   if (input_ >= 0) close(input_);
   input_ = -1;
@@ -227,15 +234,23 @@ RunResult RunningProgram::finish() {
   // waits for us to read its output: write what the pipe takes and go back to polling.
   if (input_ >= 0) ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
   if (stdinBytes_.empty()) closeInput();
+  // The repeated interrupt of ThreadSanitizer's runs (interrupt()).
+  const bool repeat = kThreadSanitizer && interruptedBy_ != 0;
+  const int waitMs = repeat ? 2000 : -1;
   while (output_ >= 0 || errors_ >= 0 || input_ >= 0) {
     pollfd fds[3];
     int n = 0;
     if (output_ >= 0) fds[n++] = {output_, POLLIN, 0};
     if (errors_ >= 0) fds[n++] = {errors_, POLLIN, 0};
     if (input_ >= 0) fds[n++] = {input_, POLLOUT, 0};
-    if (poll(fds, n, -1) < 0) {
+    const int ready = poll(fds, n, waitMs);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0) {
+      ::kill(pid_, interruptedBy_);
+      continue;
     }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
@@ -259,7 +274,15 @@ RunResult RunningProgram::finish() {
     }
   }
   int status = 0;
-  waitpid(pid_, &status, 0);
+  if (repeat) {
+    // Its pipes may be elsewhere: wait for the exit itself, sending the signal again meanwhile.
+    for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; waited += 50) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waited % 2000 == 1950) ::kill(pid_, interruptedBy_);
+    }
+  } else {
+    waitpid(pid_, &status, 0);
+  }
   pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
