@@ -457,6 +457,7 @@ TEST(Overwrite, CtrlCAtTheQuestionLeavesNoFileBehind) {
     }
     EXPECT_EQ(received, asked);
     terminal.type("\x03");
+    run.interruptedBy(SIGINT);
     const RunResult result = run.finish();
     EXPECT_EQ(result.status, 128 + SIGINT) << result.out;
     EXPECT_TRUE(readFile(dir.file(c.existing)) == old) << "the file asked about was touched";

@@ -218,7 +218,7 @@ bool RunningProgram::feed(const Bytes& bytes, std::size_t from, std::size_t to) 
 }
 
 void RunningProgram::interrupt(int signal) {
-  interruptedBy_ = signal;
+  interruptedBy(signal);
   ::kill(pid_, signal);
 }
 

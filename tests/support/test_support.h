@@ -81,12 +81,15 @@ class RunningProgram {
   int pid() const { return pid_; }
   // Writes to the program's standard input pipe; false once it no longer reads.
   bool feed(const Bytes& bytes, std::size_t from = 0, std::size_t to = SIZE_MAX);
-  // Sends the program a signal, as Ctrl+C or `kill` would. Under ThreadSanitizer finish() sends
-  // it again every two seconds until the program ends: that runtime may keep a signal that
-  // reaches a thread blocked in a wait from the program's handler, and in a stalled run no wait
-  // returns. A program that lives on after the first would hang the test; one that ends by it
-  // gives the same status either way.
+  // Sends the program a signal, as `kill` would. Under ThreadSanitizer finish() sends it again
+  // every two seconds until the program ends: that runtime may keep a signal that reaches a
+  // thread blocked in a wait from the program's handler, and in a stalled run no wait returns.
+  // A program that lives on after the first would hang the test; one that ends by it gives the
+  // same status either way.
   void interrupt(int signal);
+  // The same for a signal sent another way (Ctrl+C typed at the program's terminal): only the
+  // repeats under ThreadSanitizer.
+  void interruptedBy(int signal) { interruptedBy_ = signal; }
   void closeInput();
   // Feeds what is left of stdinBytes, collects both output streams until they close, and waits
   // for the exit status.
