@@ -466,6 +466,43 @@ TEST(Overwrite, CtrlCAtTheQuestionLeavesNoFileBehind) {
   }
 }
 
+// An interrupt that comes once the run has created its output but before any byte of it has
+// reached the file (here a message waits for a full pipe) leaves no empty file behind either.
+TEST(Overwrite, AnInterruptBeforeTheFirstBytesLeavesNoFileTheRunCreated) {
+  TempDir dir;
+  const Bytes song = toneWave16(30000);
+  writeFile(dir.file("in.wav"), song);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  // Room in the pipe for the messages up to the output's line, and not a byte more.
+  const std::string shown = kBanner + "Input: in.wav " + kSongLine + "Output: out.wav\n";
+  ASSERT_GT(capacity, static_cast<int>(shown.size()));
+  const std::string filler(static_cast<std::size_t>(capacity) - shown.size(), '.');
+  ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.stdoutFd = ends[1];
+  RunningProgram run({"in.wav", "out.wav"}, options);
+  ::close(ends[1]);
+  const std::string output = dir.file("out.wav");
+  for (int wait = 0; wait < 1000 && !std::filesystem::exists(output); ++wait) {
+    ::usleep(10000);
+  }
+  ::usleep(200000);
+  EXPECT_TRUE(std::filesystem::exists(output) && std::filesystem::file_size(output) == 0)
+      << "the run did not wait with its output created and empty";
+  run.interrupt(SIGINT);
+  EXPECT_EQ(run.finish().status, 128 + SIGINT);
+  EXPECT_FALSE(std::filesystem::exists(output)) << "the created file was left";
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) piped.append(buffer, got);
+  ::close(ends[0]);
+  EXPECT_EQ(piped, filler + shown);
+  EXPECT_TRUE(readFile(dir.file("in.wav")) == song);
+}
+
 #else
 
 // This process's console (made if it has none), as a descriptor the program inherits; -1 when

@@ -299,8 +299,6 @@ bool OutputStream::openFile(const std::string& path) {
 }
 
 bool OutputStream::truncate() {
-  // From here on an interrupt leaves the file with every block written, whatever it holds.
-  removal_.disarm();
   // Only a regular file that openFile found (the one kind locked) holds bytes to lose; one just
   // created is empty, and standard output's file keeps what it holds before the run's bytes.
   if (!named_ || fd_ < 0 || !locked_ || created_) return true;
@@ -406,6 +404,8 @@ bool OutputStream::flush() {
     }
   }
   used_ = 0;
+  // Once bytes of the run's are in a file it created, an interrupt leaves the file with them.
+  if (done > 0) removal_.disarm();
   // Every byte up to position_ is in the file now.
   if (writeback_ && !error_ && position_ >= writebackFrom_ + kWritebackBytes) {
     platform::startWriteback(fd_, writebackFrom_, position_);
@@ -448,6 +448,7 @@ bool OutputStream::writeAllAt(std::uint64_t target, const void* source, std::siz
   std::size_t done = 0;
   while (done < count) {
     const std::ptrdiff_t put = platform::writeSomeAt(fd_, in + done, count - done, target + done);
+    if (put > 0) removal_.disarm();
     if (put <= 0) return false;
     done += static_cast<std::size_t>(put);
   }

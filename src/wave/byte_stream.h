@@ -218,7 +218,7 @@ class OutputStream {
   OpenFailure openFailure_;
   bool locked_ = false;
   bool created_ = false;
-  // A file this stream created is removed by an interrupt until truncate() begins its writing.
+  // A file this stream created is removed by an interrupt until the first bytes reach it.
   platform::RemovalOnInterrupt removal_;
   bool heldBytes_ = false;
   bool named_ = false;  // opened by openFile, and so emptied by truncate()
