@@ -219,7 +219,7 @@ bool RunningProgram::feed(const Bytes& bytes, std::size_t from, std::size_t to) 
 
 void RunningProgram::interrupt(int signal) {
   interruptedBy(signal);
-  ::kill(pid_, signal);
+  if (pid_ > 0) ::kill(pid_, signal);
 }
 
 void RunningProgram::closeInput() {
@@ -235,7 +235,7 @@ RunResult RunningProgram::finish() {
   if (input_ >= 0) ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
   if (stdinBytes_.empty()) closeInput();
   // The repeated interrupt of ThreadSanitizer's runs (interrupt()).
-  const bool repeat = kThreadSanitizer && interruptedBy_ != 0;
+  const bool repeat = kThreadSanitizer && interruptedBy_ != 0 && pid_ > 0;
   const int waitMs = repeat ? 2000 : -1;
   while (output_ >= 0 || errors_ >= 0 || input_ >= 0) {
     pollfd fds[3];
@@ -274,16 +274,23 @@ RunResult RunningProgram::finish() {
     }
   }
   int status = 0;
+  pid_t waited = -1;
   if (repeat) {
     // Its pipes may be elsewhere: wait for the exit itself, sending the signal again meanwhile.
-    for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; waited += 50) {
+    for (int ms = 0;
+         (waited = waitpid(pid_, &status, WNOHANG)) == 0 || (waited < 0 && errno == EINTR);
+         ms += 50) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (waited % 2000 == 1950) ::kill(pid_, interruptedBy_);
+      if (ms % 2000 == 1950) ::kill(pid_, interruptedBy_);
     }
-  } else {
-    waitpid(pid_, &status, 0);
+  } else if (pid_ > 0) {
+    while ((waited = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
   }
+  const bool reaped = pid_ > 0 && waited == pid_;
   pid_ = -1;
+  interruptedBy_ = 0;
+  if (!reaped) return result;  // status -1: no exit to report
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
