@@ -54,10 +54,11 @@ class InterruptHold {
   bool active_;
 };
 
-// While armed, a file this run created and has not begun to write is removed when an interrupt
+// While armed, a file this run created and no byte has reached yet is removed when an interrupt
 // ends the process, as long as its name still leads to it: Ctrl+C at the question of
-// overwriting another file leaves no empty file behind. A few at once; POSIX only (on Windows a
-// console's Ctrl+C ends the process as the system does, and the file stays).
+// overwriting another file, or while a message waits, leaves no empty file behind. A few at once;
+// POSIX only (on Windows a console's Ctrl+C ends the process as the system does, and the file
+// stays).
 class RemovalOnInterrupt {
  public:
   RemovalOnInterrupt() = default;

@@ -448,8 +448,8 @@ bool OutputStream::writeAllAt(std::uint64_t target, const void* source, std::siz
   std::size_t done = 0;
   while (done < count) {
     const std::ptrdiff_t put = platform::writeSomeAt(fd_, in + done, count - done, target + done);
-    if (put > 0) removal_.disarm();
     if (put <= 0) return false;
+    removal_.disarm();
     done += static_cast<std::size_t>(put);
   }
   return true;
